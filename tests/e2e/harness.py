@@ -1,0 +1,292 @@
+"""Shared pieces of the end-to-end tests: a private home, the demo portal on
+free ports, the real launcher under the test's X server, and small X helpers
+built on xdotool, xprop and xwininfo."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY_DIR = os.environ.get("KX_BINARY_DIR", "")
+SOURCE_DIR = os.environ.get("KX_SOURCE_DIR", "")
+LAUNCHER = os.path.join(BINARY_DIR, "launcher")
+PORTAL = os.path.join(BINARY_DIR, "tools", "demo-portal", "demo-portal")
+
+
+def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
+    """Polls until predicate() returns a true value and returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*args, check=True, timeout=20):
+    return subprocess.run(list(args), check=check, capture_output=True, text=True,
+                          timeout=timeout).stdout
+
+
+def set_work_area(left, top, right, bottom):
+    """Sets the root window's work area as a window manager would."""
+    run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+        f"{left}, {top}, {right - left}, {bottom - top}")
+
+
+class Portal:
+    """The demo portal on free loopback ports, with its request log."""
+
+    def __init__(self, root, extra_args=()):
+        self.root = root
+        self.log_path = os.path.join(root, "portal-requests.jsonl")
+        self.deployment = os.path.join(root, "deployment.ini")
+        self.record_dir = os.path.join(root, "installer-record")
+        os.makedirs(self.record_dir, exist_ok=True)
+        self.extra_args = list(extra_args)
+        self.process = None
+        self.ports = {}
+
+    def start(self, base=0):
+        if os.path.exists(self.deployment) and base == 0:
+            base = self.ports.get("Web", 0)
+        args = [PORTAL, "--base", str(base), "--log", self.log_path,
+                "--write-deployment", self.deployment,
+                "--installer-record", self.record_dir] + self.extra_args
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+        wait_for(lambda: os.path.exists(self.deployment) and os.path.getsize(self.deployment) > 0,
+                 what="the demo portal's deployment file")
+        self.ports = self._read_ports()
+        return self
+
+    def _read_ports(self):
+        ports = {}
+        with open(self.deployment, encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r"\s*(\w+)\s*=\s*localhost:(\d+)", line)
+                if m:
+                    ports[m.group(1)] = int(m.group(2))
+        return ports
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def requests(self, path_prefix=None):
+        if not os.path.exists(self.log_path):
+            return []
+        out = []
+        with open(self.log_path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if not line:
+                    continue
+                entry = json.loads(line)
+                if path_prefix is None or entry.get("path", "").startswith(path_prefix):
+                    out.append(entry)
+        return out
+
+
+class Home:
+    """A private home, data, config and runtime folder for one launcher."""
+
+    def __init__(self, root):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(root, "runtime")
+        self.bin = os.path.join(root, "bin")
+        self.browser_log = os.path.join(root, "outside-browser.log")
+        for d in (self.data, self.config, self.runtime, self.bin):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self._write_browser_stand_in()
+
+    def _write_browser_stand_in(self):
+        # A recording stand-in for the outside browsers: one line of JSON per
+        # start, holding the argument vector exactly as received.
+        script = os.path.join(self.bin, "record-browser")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("#!/usr/bin/env python3\n"
+                    "import json, os, sys\n"
+                    f"with open({self.browser_log!r}, 'a', encoding='utf-8') as log:\n"
+                    "    log.write(json.dumps({'name': os.path.basename(sys.argv[0]),"
+                    " 'args': sys.argv[1:]}) + '\\n')\n")
+        os.chmod(script, 0o755)
+        for name in ("x-www-browser", "xdg-open"):
+            target = os.path.join(self.bin, name)
+            if not os.path.exists(target):
+                os.symlink(script, target)
+
+    def settings_path(self):
+        return os.path.join(self.data, "Orlo游戏", "kdrs", "Ferrel.ini")
+
+    def read_settings(self):
+        try:
+            with open(self.settings_path(), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def browser_starts(self):
+        if not os.path.exists(self.browser_log):
+            return []
+        with open(self.browser_log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def env(self, deployment):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "QUENMOOR_DEPLOYMENT": deployment,
+            "PATH": self.bin + os.pathsep + env.get("PATH", ""),
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+        })
+        return env
+
+
+class Launcher:
+    """The real launcher process."""
+
+    def __init__(self, home, portal, args=()):
+        self.home = home
+        self.portal = portal
+        self.args = list(args)
+        self.process = None
+        self.output_path = os.path.join(home.root, "launcher-output.log")
+
+    def start(self):
+        self._output = open(self.output_path, "ab")
+        self.process = subprocess.Popen([LAUNCHER] + self.args, env=self.home.env(
+            self.portal.deployment), stdout=self._output, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL)
+        return self
+
+    def wait(self, timeout=30):
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            self._output.close()
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process is not None and not self._output.closed:
+            self._output.close()
+
+    def output(self):
+        with open(self.output_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+# X helpers -------------------------------------------------------------
+
+def windows_of(pid, visible_only=True):
+    args = ["xdotool", "search"]
+    if visible_only:
+        args.append("--onlyvisible")
+    args += ["--pid", str(pid)]
+    out = run(*args, check=False)
+    return [int(w) for w in out.split()]
+
+
+def window_named(pid, title, visible_only=True):
+    for w in windows_of(pid, visible_only):
+        if window_title(w) == title:
+            return w
+    return None
+
+
+def window_title(window):
+    return run("xdotool", "getwindowname", str(window), check=False).strip()
+
+
+def geometry(window):
+    """(x, y, width, height) of a window on the screen."""
+    out = run("xwininfo", "-id", str(window))
+    values = {}
+    for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+        m = re.search(re.escape(key) + r":\s+(-?\d+)", out)
+        values[key] = int(m.group(1))
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+            values["Height"])
+
+
+def is_viewable(window):
+    out = run("xwininfo", "-id", str(window), check=False)
+    return "IsViewable" in out
+
+
+def click(x, y, button=1):
+    run("xdotool", "mousemove", "--sync", str(x), str(y))
+    time.sleep(0.05)
+    run("xdotool", "click", str(button))
+
+
+def double_click(x, y):
+    run("xdotool", "mousemove", "--sync", str(x), str(y))
+    time.sleep(0.05)
+    run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+
+
+def key(window, *keys):
+    run("xdotool", "key", "--window", str(window), *keys)
+
+
+def screenshot(path, window="root"):
+    run("import", "-window", str(window), path, timeout=30)
+
+
+class LauncherTestCase(unittest.TestCase):
+    """Gives each test a private home, a running demo portal and helpers to
+    start launchers; everything is stopped and removed afterwards."""
+
+    portal_args = ()
+    work_area = (0, 0, 1920, 1040)
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="kx-e2e-")
+        set_work_area(*self.work_area)
+        self.home = Home(self.root)
+        self.portal = Portal(self.root, self.portal_args).start()
+        self.launchers = []
+
+    def tearDown(self):
+        for launcher in self.launchers:
+            launcher.stop()
+        self.portal.stop()
+        if os.environ.get("KX_KEEP_E2E") is None:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def start_launcher(self, *args):
+        launcher = Launcher(self.home, self.portal, args).start()
+        self.launchers.append(launcher)
+        return launcher
