@@ -1,0 +1,501 @@
+// The demo portal: a local stand-in for the game portal's seven hosts, for
+// trying the launcher and for end-to-end tests. Every host serves every path
+// below; the request log names the host a request reached.
+//
+//   /kdrs/wd/index.html and other pages   files under the pages folder
+//   /Orlo/kdrs/official/app.ini            the version file
+//   /Orlo/kdrs/official/Orlokdrs.exe       the signed demo installer (chosen variant)
+//   /demo/installer/<variant>.exe          each installer variant
+//   /ps.gif                                statistics reports
+//   /web/ajax70, /web/ajax71               union reports
+//   /demo/config?version=&range=&variant=  changes the offer while running
+//   /demo/status/<code>                    answers with that HTTP status
+//   /demo/stall                            accepts and never answers
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/demo-portal/installer_builder.h"
+#include "tools/demo-portal/request_log.h"
+
+namespace portal {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRole {
+  const char* name;       // command-line flag without "--", and the log's host name
+  const char* deployKey;  // key in the deployment file's [Hosts] section
+};
+
+constexpr std::array<HostRole, 7> kRoles = {{
+    {"web", "Web"},
+    {"login", "Login"},
+    {"gamelist", "GameList"},
+    {"download", "Download"},
+    {"statistics", "Statistics"},
+    {"union", "UnionStatistics"},
+    {"wechat", "WeChat"},
+}};
+
+constexpr int kDefaultBasePort = 17801;
+
+struct Options {
+  std::array<int, kRoles.size()> ports{};
+  std::string logPath;
+  std::string deploymentPath;
+  std::string version = "3.0.0.1";
+  std::string range;
+  std::string variant = "good";
+  std::string recordDir;
+  std::string pagesDir = KX_PORTAL_PAGES_DIR;
+  std::string keyPath = KX_PORTAL_DEMO_KEY;
+  std::set<std::string> stalled;  // host names whose every request stalls
+  std::set<std::string> down;     // host names that do not listen
+};
+
+void PrintUsage() {
+  std::cerr << "usage: demo-portal [--base PORT] [--web PORT] [--login PORT] [--gamelist PORT]\n"
+               "         [--download PORT] [--statistics PORT] [--union PORT] [--wechat PORT]\n"
+               "         [--log FILE] [--write-deployment FILE] [--version-offer V]\n"
+               "         [--upgrade-range R] [--installer-variant good|tampered|wrongkey|\n"
+               "         truncated|unsigned] [--installer-record DIR] [--pages DIR] [--key PEM]\n"
+               "         [--stall HOST,...|all] [--down HOST,...]\n"
+               "  --base PORT gives the seven hosts PORT, PORT+1, ... in the order above;\n"
+               "  port 0 picks free ports. The chosen ports are printed on one line:\n"
+               "  \"demo-portal ready web=P login=P ...\".\n";
+}
+
+bool ParsePort(const std::string& text, int& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+std::set<std::string> ParseHostList(const std::string& text) {
+  std::set<std::string> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item == "all") {
+      for (const auto& role : kRoles) out.insert(role.name);
+    } else if (!item.empty()) {
+      out.insert(item);
+    }
+  }
+  return out;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  bool base = false;
+  std::array<bool, kRoles.size()> given{};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return false;
+    if (i + 1 >= argc) {
+      std::cerr << "demo-portal: " << arg << " needs a value\n";
+      return false;
+    }
+    const std::string value = argv[++i];
+    bool known = true;
+    if (arg == "--base") {
+      int port = 0;
+      if (!ParsePort(value, port) || port + static_cast<int>(kRoles.size()) > 65536) return false;
+      for (std::size_t r = 0; r < kRoles.size(); ++r) {
+        if (!given[r]) o.ports[r] = port == 0 ? 0 : port + static_cast<int>(r);
+      }
+      base = true;
+    } else if (arg == "--log") {
+      o.logPath = value;
+    } else if (arg == "--write-deployment") {
+      o.deploymentPath = value;
+    } else if (arg == "--version-offer") {
+      o.version = value;
+    } else if (arg == "--upgrade-range") {
+      o.range = value;
+    } else if (arg == "--installer-variant") {
+      o.variant = value;
+    } else if (arg == "--installer-record") {
+      o.recordDir = value;
+    } else if (arg == "--pages") {
+      o.pagesDir = value;
+    } else if (arg == "--key") {
+      o.keyPath = value;
+    } else if (arg == "--stall") {
+      o.stalled = ParseHostList(value);
+    } else if (arg == "--down") {
+      o.down = ParseHostList(value);
+    } else {
+      known = false;
+      for (std::size_t r = 0; r < kRoles.size(); ++r) {
+        if (arg == std::string("--") + kRoles[r].name) {
+          if (!ParsePort(value, o.ports[r])) return false;
+          given[r] = true;
+          known = true;
+        }
+      }
+    }
+    if (!known) {
+      std::cerr << "demo-portal: unknown option " << arg << "\n";
+      return false;
+    }
+  }
+  if (!base) {
+    for (std::size_t r = 0; r < kRoles.size(); ++r) {
+      if (!given[r]) o.ports[r] = kDefaultBasePort + static_cast<int>(r);
+    }
+  }
+  return true;
+}
+
+bool ReadFile(const fs::path& path, std::string& out) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+// Writes `text` to `path` through a new file and a rename, so a reader that
+// sees the file sees all of it.
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  return !ec;
+}
+
+const char* ContentTypeFor(const fs::path& path) {
+  static const std::map<std::string, const char*> kTypes = {
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".gif", "image/gif"},
+      {".jpg", "image/jpeg"},
+      {".svg", "image/svg+xml"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  const auto it = kTypes.find(path.extension().string());
+  return it == kTypes.end() ? "text/html; charset=utf-8" : it->second;
+}
+
+// Finds the page file for a request path: the file itself, the path with
+// ".html" added, or the folder's index.html. Paths that climb out of the
+// pages folder are refused.
+bool FindPage(const fs::path& pagesDir, const std::string& requestPath, fs::path& found) {
+  if (requestPath.empty() || requestPath[0] != '/' || requestPath.find('\0') != std::string::npos) {
+    return false;
+  }
+  const fs::path relative = fs::path(requestPath.substr(1)).lexically_normal();
+  for (const auto& part : relative) {
+    if (part == "..") return false;
+  }
+  std::error_code ec;
+  for (const fs::path& candidate : {pagesDir / relative, pagesDir / (relative.string() + ".html"),
+                                    pagesDir / relative / "index.html"}) {
+    if (fs::is_regular_file(candidate, ec)) {
+      found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The smallest transparent GIF, the usual answer of a statistics pixel.
+const std::string& PixelGif() {
+  static const std::string kGif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
+      "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+      43);
+  return kGif;
+}
+
+// Lets stalled requests wait until the portal shuts down.
+class StallGate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::minutes(10), [this] { return open_; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+class Portal {
+ public:
+  Portal(Options options, std::map<std::string, std::string> installers)
+      : options_(std::move(options)), installers_(std::move(installers)) {}
+
+  RequestLog& Log() { return log_; }
+  StallGate& Gate() { return gate_; }
+
+  void Handle(const std::string& host, int port, const httplib::Request& req,
+              httplib::Response& res) {
+    log_.Append(host, port, req);
+    if (options_.stalled.count(host) != 0 || req.path == "/demo/stall") {
+      gate_.Wait();
+      res.status = 503;
+      return;
+    }
+    const std::string& path = req.path;
+    if (path == "/Orlo/kdrs/official/app.ini") {
+      std::lock_guard lock(mutex_);
+      res.set_content("[version]\r\ncurrentversion=" + options_.version +
+                          "\r\nupgraderange=" + options_.range + "\r\n",
+                      "text/plain");
+      return;
+    }
+    if (path == "/Orlo/kdrs/official/Orlokdrs.exe") {
+      std::string variant;
+      {
+        std::lock_guard lock(mutex_);
+        variant = options_.variant;
+      }
+      ServeInstaller(variant, res);
+      return;
+    }
+    static const std::string kInstallerPrefix = "/demo/installer/";
+    if (path.rfind(kInstallerPrefix, 0) == 0 && path.size() > kInstallerPrefix.size() + 4 &&
+        path.compare(path.size() - 4, 4, ".exe") == 0) {
+      ServeInstaller(
+          path.substr(kInstallerPrefix.size(), path.size() - kInstallerPrefix.size() - 4), res);
+      return;
+    }
+    if (path == "/ps.gif") {
+      res.set_content(PixelGif(), "image/gif");
+      return;
+    }
+    if (path == "/web/ajax70" || path == "/web/ajax71") {
+      res.set_content("{\"code\":0}", "application/json");
+      return;
+    }
+    if (path == "/demo/config") {
+      Configure(req, res);
+      return;
+    }
+    static const std::string kStatusPrefix = "/demo/status/";
+    if (path.rfind(kStatusPrefix, 0) == 0) {
+      int code = 0;
+      if (ParsePort(path.substr(kStatusPrefix.size()), code) && code >= 100 && code <= 599) {
+        res.status = code;
+        res.set_content("status " + std::to_string(code) + "\n", "text/plain");
+        return;
+      }
+    }
+    fs::path page;
+    if (FindPage(options_.pagesDir, path, page)) {
+      std::string body;
+      if (ReadFile(page, body)) {
+        res.set_content(body, ContentTypeFor(page));
+        return;
+      }
+    }
+    res.status = 404;
+    res.set_content("not found\n", "text/plain");
+  }
+
+ private:
+  void ServeInstaller(const std::string& variant, httplib::Response& res) {
+    const auto it = installers_.find(variant);
+    if (it == installers_.end()) {
+      res.status = 404;
+      res.set_content("no such installer\n", "text/plain");
+      return;
+    }
+    res.set_content(it->second, "application/octet-stream");
+  }
+
+  void Configure(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    if (req.has_param("version")) options_.version = req.get_param_value("version");
+    if (req.has_param("range")) options_.range = req.get_param_value("range");
+    if (req.has_param("variant")) {
+      const std::string variant = req.get_param_value("variant");
+      if (installers_.count(variant) == 0) {
+        res.status = 400;
+        res.set_content("unknown variant\n", "text/plain");
+        return;
+      }
+      options_.variant = variant;
+    }
+    res.set_content("version=" + options_.version + "\nrange=" + options_.range +
+                        "\nvariant=" + options_.variant + "\n",
+                    "text/plain");
+  }
+
+  Options options_;
+  const std::map<std::string, std::string> installers_;
+  std::mutex mutex_;
+  RequestLog log_;
+  StallGate gate_;
+};
+
+// A free loopback port with nothing listening on it, for a host that is down.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+int Main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    PrintUsage();
+    return 2;
+  }
+  std::string keyPem;
+  if (!ReadFile(options.keyPath, keyPem)) {
+    std::cerr << "demo-portal: cannot read the publisher key " << options.keyPath << "\n";
+    return 1;
+  }
+  auto installers = BuildInstallerVariants(DemoInstallerScript(options.recordDir), keyPem);
+  if (installers.empty()) {
+    std::cerr << "demo-portal: cannot sign with the key " << options.keyPath << "\n";
+    return 1;
+  }
+  if (installers.count(options.variant) == 0) {
+    std::cerr << "demo-portal: unknown installer variant " << options.variant << "\n";
+    return 2;
+  }
+
+  // Signals are taken by sigwait below; block them before any thread starts
+  // so no server thread receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  Portal portal(options, std::move(installers));
+  if (!options.logPath.empty() && !portal.Log().Open(options.logPath)) {
+    std::cerr << "demo-portal: cannot open the log " << options.logPath << "\n";
+    return 1;
+  }
+
+  std::vector<std::unique_ptr<httplib::Server>> servers;
+  std::array<int, kRoles.size()> ports{};
+  for (std::size_t r = 0; r < kRoles.size(); ++r) {
+    const std::string name = kRoles[r].name;
+    if (options.down.count(name) != 0) {
+      ports[r] = options.ports[r] != 0 ? options.ports[r] : ClosedPort();
+      continue;
+    }
+    auto v4 = std::make_unique<httplib::Server>();
+    const int port =
+        options.ports[r] == 0
+            ? v4->bind_to_any_port("127.0.0.1")
+            : (v4->bind_to_port("127.0.0.1", options.ports[r]) ? options.ports[r] : -1);
+    if (port <= 0) {
+      std::cerr << "demo-portal: cannot listen for " << name << " on port " << options.ports[r]
+                << "\n";
+      return 1;
+    }
+    ports[r] = port;
+    const auto handler = [&portal, name, port](const httplib::Request& req,
+                                               httplib::Response& res) {
+      portal.Handle(name, port, req, res);
+    };
+    const auto attach = [&handler](httplib::Server& server) {
+      server.Get(".*", handler);
+      server.Post(".*", handler);
+      server.Put(".*", handler);
+      server.Delete(".*", handler);
+      server.Options(".*", handler);
+    };
+    attach(*v4);
+    servers.push_back(std::move(v4));
+    // "localhost" may resolve to ::1 first; answer there too when the same
+    // port is free on it.
+    auto v6 = std::make_unique<httplib::Server>();
+    if (v6->bind_to_port("::1", port)) {
+      attach(*v6);
+      servers.push_back(std::move(v6));
+    }
+  }
+
+  std::vector<std::thread> threads;
+  for (auto& server : servers) {
+    threads.emplace_back([&server] { server->listen_after_bind(); });
+  }
+
+  if (!options.deploymentPath.empty()) {
+    std::string ini = "[Hosts]\n";
+    for (std::size_t r = 0; r < kRoles.size(); ++r) {
+      ini += std::string(kRoles[r].deployKey) + "=localhost:" + std::to_string(ports[r]) + "\n";
+    }
+    if (!WriteFileAtomically(options.deploymentPath, ini)) {
+      std::cerr << "demo-portal: cannot write " << options.deploymentPath << "\n";
+    }
+  }
+  std::string ready = "demo-portal ready";
+  for (std::size_t r = 0; r < kRoles.size(); ++r) {
+    ready += std::string(" ") + kRoles[r].name + "=" + std::to_string(ports[r]);
+  }
+  std::cout << ready << std::endl;
+
+  int signal = 0;
+  sigwait(&signals, &signal);
+  portal.Gate().Open();
+  for (auto& server : servers) server->stop();
+  for (auto& thread : threads) thread.join();
+  return 0;
+}
+
+}  // namespace
+}  // namespace portal
+
+int main(int argc, char** argv) { return portal::Main(argc, argv); }
