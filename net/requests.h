@@ -1,0 +1,51 @@
+// The application module's request operations, with the module's state
+// passed in: which pool, which addresses and folders, and which callback and
+// context each request reports to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "net/download_pool.h"
+#include "net/download_request.h"
+
+namespace net {
+
+// Where a request operation queues, and whom the request reports to.
+struct RequestTarget {
+  CDownloadPool* pool = nullptr;  // null: the operations do nothing
+  DownloadCallback callback = nullptr;
+  void* context = nullptr;
+};
+
+// Gives a folder or file path; called only when a request is really queued
+// (the upgrade folder's getter creates the folder).
+using PathSource = std::function<std::wstring()>;
+
+// Queues the version file into the upgrade folder under the address's last
+// segment, once per process: `requested` is the module's flag, set after
+// queueing and left unset when there is no pool.
+void RequestVersionFile(const RequestTarget& target, bool& requested,
+                        const std::wstring& versionCheckUrl, const PathSource& upgradeFolder);
+
+// Queues the installer download to the installer path, used unchanged.
+void RequestInstaller(const RequestTarget& target, const std::wstring& versionDownloadUrl,
+                      const PathSource& installerPath);
+
+// Queues a download into the temporary folder (which ends with a separator)
+// under `fileName`, or under the address's last segment when it is empty.
+void RequestToTempFile(const RequestTarget& target, const std::wstring& url, std::int32_t tag,
+                       const std::wstring& fileName, const PathSource& tempFolder);
+
+// The module's completion handler: runs on a worker thread with the finished
+// request.
+using RequestFinishedHandler = void (*)(void* context, std::int32_t tag, std::int32_t event,
+                                        std::int32_t result, const DownloadRequest* request);
+
+// The body of the module's request callback: the finish event goes to the
+// handler, start and progress are ignored.
+void RouteRequestEvent(RequestFinishedHandler onFinished, void* context, std::int32_t tag,
+                       std::int32_t event, std::int32_t result, std::intptr_t argument);
+
+}  // namespace net
