@@ -1,0 +1,34 @@
+#include "skin/canvas.h"
+
+#include <algorithm>
+
+namespace skin {
+
+platform::Rect Intersect(const platform::Rect& a, const platform::Rect& b) {
+  const platform::Rect r{std::max(a.left, b.left), std::max(a.top, b.top),
+                         std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.IsEmpty()) return {};
+  return r;
+}
+
+Canvas::Canvas(const platform::PixelView& target, const platform::Rect& clip)
+    : m_target(target), m_clip(Intersect(clip, {0, 0, target.width, target.height})) {}
+
+Canvas::Canvas(const platform::PixelView& target)
+    : Canvas(target, platform::Rect{0, 0, target.width, target.height}) {}
+
+platform::Size Canvas::MeasureText(const std::wstring& text) const {
+  return platform::Text().Measure(m_text.font, text);
+}
+
+void Canvas::DrawText(const std::wstring& text, const platform::Rect& rect, std::uint32_t format) {
+  platform::TextDrawing drawing;
+  drawing.font = m_text.font;
+  drawing.color = m_text.textColor;
+  drawing.background = m_text.backColor;
+  drawing.opaqueBackground = m_text.opaqueBackground;
+  drawing.format = format;
+  platform::Text().Draw(m_target, m_clip, text, rect, drawing);
+}
+
+}  // namespace skin
