@@ -1,0 +1,202 @@
+// The in-memory model of windows that every backend keeps: classes, window
+// records, z-order, activation, focus, invalid areas, the back buffers, the
+// message queue and the loops. The model is the authority on window state
+// (as the desktop's window manager is on the classic platform); a display
+// backend mirrors each change onto its native windows through the hooks.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/window_system.h"
+
+namespace platform {
+
+class WindowModel : public WindowSystem {
+ public:
+  WindowModel();
+  ~WindowModel() override;
+
+  bool RegisterClass(const WindowClass& windowClass) override;
+  WindowHandle CreateWindow(const CreateParams& params) override;
+  bool DestroyWindow(WindowHandle window) override;
+  bool IsWindow(WindowHandle window) const override;
+  WindowHandle GetOwner(WindowHandle window) const override;
+  bool SetWindowText(WindowHandle window, const std::wstring& text) override;
+  std::wstring GetWindowText(WindowHandle window) const override;
+  std::uint32_t GetStyle(WindowHandle window, int slot) const override;
+  void SetStyle(WindowHandle window, int slot, std::uint32_t value) override;
+
+  bool SetWindowPos(WindowHandle window, InsertAfter insertAfter, std::int32_t x, std::int32_t y,
+                    std::int32_t cx, std::int32_t cy, std::uint32_t flags) override;
+  bool ShowWindow(WindowHandle window, int command) override;
+  bool IsVisible(WindowHandle window) const override;
+  bool IsIconic(WindowHandle window) const override;
+  Rect GetWindowRect(WindowHandle window) const override;
+  Rect GetClientRect(WindowHandle window) const override;
+  Point ClientToScreen(WindowHandle window, Point point) const override;
+  Point ScreenToClient(WindowHandle window, Point point) const override;
+  bool SetForegroundWindow(WindowHandle window) override;
+  WindowHandle GetForegroundWindow() const override;
+  WindowHandle SetFocus(WindowHandle window) override;
+
+  void Invalidate(WindowHandle window, const Rect& rect) override;
+  void UpdateWindow(WindowHandle window) override;
+  void Redraw(WindowHandle window, const Rect& rect) override;
+  PaintTarget BeginPaint(WindowHandle window) override;
+  void EndPaint(WindowHandle window) override;
+
+  bool SetColorKey(WindowHandle window, ColorRef key) override;
+  bool UpdateLayered(WindowHandle window, Point position, const PixelView& surface) override;
+  bool SetWindowRegion(WindowHandle window, const Rect& region) override;
+
+  bool GetDragFullWindows() const override;
+  void SetDragFullWindows(bool on) override;
+
+  bool PostMessage(WindowHandle window, std::uint32_t message, WParam wParam,
+                   LParam lParam) override;
+  LResult SendMessage(WindowHandle window, std::uint32_t message, WParam wParam,
+                      LParam lParam) override;
+  LResult DefWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
+                        LParam lParam) override;
+  void PostQuitMessage(int exitCode) override;
+  int RunMessageLoop(const MessageFilter& filter) override;
+  void RunOnUiThread(const std::function<void()>& work) override;
+  bool IsUiThread() const override;
+
+ protected:
+  struct Window {
+    WindowHandle handle = 0;
+    std::wstring className;
+    WindowProc proc;
+    bool doubleClicks = true;
+    int iconResource = 0;
+    std::wstring text;
+    std::uint32_t style = 0;
+    std::uint32_t exStyle = 0;
+    Rect rect;               // Screen coordinates; parent client coordinates for a child.
+    WindowHandle owner = 0;  // Owner of a top-level window, parent of a child.
+    bool child = false;
+    bool visible = false;
+    bool iconic = false;
+    bool maximized = false;
+    bool destroying = false;
+    Rect restoreRect;
+    Rect invalid;
+    Rect paintRect;
+    int paintDepth = 0;
+    int paintCount = 0;
+    // Back buffer of the client area, premultiplied BGRA.
+    std::vector<std::uint32_t> buffer;
+    Size bufferSize;
+    // The per-pixel-alpha content set by UpdateLayered.
+    bool alphaLayered = false;
+    std::vector<std::uint32_t> layered;
+    Size layeredSize;
+    std::optional<ColorRef> colorKey;
+    std::optional<Rect> region;
+    std::uint32_t trackFlags = 0;
+    std::uint32_t hoverMs = 0;
+  };
+
+  // Hooks for a display backend; each runs on the UI thread after the
+  // model changed. The defaults do nothing.
+  virtual void NativeCreate(Window&) {}
+  virtual void NativeDestroy(Window&) {}
+  virtual void NativeGeometry(Window&) {}
+  virtual void NativeVisibility(Window&) {}
+  virtual void NativeStyle(Window&) {}
+  virtual void NativeTitle(Window&) {}
+  virtual void NativeZOrder() {}
+  virtual void NativeActivate(Window&) {}
+  // The window's content changed in `area` (client coordinates).
+  virtual void NativePresent(Window&, const Rect& /*area*/) {}
+  // The colour key or the window region changed.
+  virtual void NativeShape(Window&) {}
+  // Blocks until there may be new work for the UI thread: a posted
+  // message, a task or (for a display) an input event.
+  virtual void WaitForWork();
+  // Wakes a WaitForWork running on the UI thread; called from any thread.
+  virtual void WakeUi();
+  // The modal move and size loops of DefWindowProc.
+  virtual void RunMoveLoop(WindowHandle window, std::uint32_t command) = 0;
+  virtual void RunSizeLoop(WindowHandle window, std::uint32_t edge) = 0;
+
+  Window* Find(WindowHandle window);
+  const Window* Find(WindowHandle window) const;
+  // Top-level windows front first.
+  const std::vector<WindowHandle>& Stack() const { return zOrder_; }
+  std::vector<WindowHandle> ChildrenOf(WindowHandle parent) const;
+  Point ScreenOrigin(const Window& window) const;
+  bool IsTopMostWindow(const Window& window) const;
+  bool ListedInTaskbar(const Window& window) const;
+  // Whether a client pixel is shown and takes input (region, colour key
+  // and per-pixel alpha).
+  bool PixelTakesInput(const Window& window, Point client) const;
+  // The top-most shown window (child windows included) taking input at a
+  // screen point.
+  WindowHandle WindowAtPoint(Point screen) const;
+  // The pixels the window shows: the per-pixel-alpha content or the back buffer.
+  PixelView ShownPixels(const Window& window) const;
+  // Pointer state that the mouse messages carry.
+  std::uint32_t KeyState() const;
+  void SetButtonState(bool left, bool down);
+  WindowHandle FocusedWindow() const { return focus_; }
+  std::size_t QueuedCount() const;
+
+  // Runs one queued item, or a pending paint. `nested` loops (modal
+  // loops inside a message) leave WM_QUIT in the queue and call no filter.
+  // Returns false when there was nothing to run; sets `quit` when WM_QUIT
+  // was taken.
+  bool RunOne(const MessageFilter* filter, bool nested, std::optional<int>* quit);
+  // Runs modal work until `done` holds, dispatching messages meanwhile.
+  void RunNestedLoop(const std::function<bool()>& done);
+  // Offers posted messages' removal for a window that is gone.
+  void Activate(WindowHandle window, bool activate);
+  void RaiseInBand(WindowHandle window, bool keepOwnedAbove);
+  // Cancels tasks that were never run so waiting workers are released.
+  void CancelPendingTasks();
+
+  Rect workArea_{0, 0, 1920, 1040};
+
+ private:
+  struct Item {
+    Message message;
+    std::function<void()> task;
+  };
+  bool TakeItem(Item& item, bool nested);
+  bool TakePaint(Item& item);
+  void PaintNow(WindowHandle window);
+  void ResizeBuffer(Window& window);
+  void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized);
+  void SetVisibleState(WindowHandle window, bool visible);
+  void DropQueued(WindowHandle window);
+  void Restack(WindowHandle window, InsertAfter insertAfter);
+
+  std::thread::id uiThread_;
+  std::map<std::wstring, WindowClass> classes_;
+  std::map<WindowHandle, std::unique_ptr<Window>> windows_;
+  std::vector<WindowHandle> zOrder_;
+  WindowHandle nextHandle_ = 0x1000;
+  WindowHandle foreground_ = 0;
+  WindowHandle focus_ = 0;
+  bool dragFullWindows_ = true;
+  std::uint32_t buttons_ = 0;
+
+  mutable std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Item> queue_;
+  std::set<WindowHandle> live_;
+  bool closing_ = false;
+};
+
+}  // namespace platform
