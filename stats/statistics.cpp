@@ -1,0 +1,134 @@
+#include "stats/statistics.h"
+
+#include <cwchar>
+#include <mutex>
+
+#include "app/ini.h"
+#include "app/text.h"
+#include "net/download_request.h"
+#include "stats/md5.h"
+
+namespace stats {
+namespace {
+
+constexpr const wchar_t* kInstallTimePattern = L"%Y-%m-%d %H:%M:%S";
+constexpr std::int32_t kClientVersion = 3000;
+constexpr const wchar_t* kGameId = L"1049";
+
+std::wstring ToText(long long value) { return std::to_wstring(value); }
+
+std::wstring UnionAddress(const ReportServices& services, const wchar_t* path) {
+  std::wstring lastOpened;
+  if (services.handOff != nullptr) {
+    const std::lock_guard lock(services.handOff->lock);
+    lastOpened = services.handOff->lastOpenedUrl;
+  }
+  const std::wstring r = app::AnsiToWide(app::UrlEncode(app::WideToAnsi(lastOpened)));
+  return L"http://" + services.unionStatisticsHost + path + L"?uId2=" + services.unionAccountId +
+         L"&r=" + r + L"&lO=Zentogame";
+}
+
+void Queue(const ReportServices& services, const std::wstring& url, std::int32_t tag,
+           const wchar_t* file) {
+  if (services.requestToTempFile) services.requestToTempFile(url, tag, file);
+}
+
+}  // namespace
+
+CStatistics::CStatistics(ReportServices services) : services_(std::move(services)) {}
+
+std::time_t CStatistics::Now() const {
+  return services_.now ? services_.now() : std::time(nullptr);
+}
+
+void CStatistics::Init() {
+  if (m_bInitialized) return;
+  m_bInitialized = true;
+  const std::wstring& file = services_.settingsFile;
+
+  m_strGuid = app::ReadIniString(L"Install", L"GUID", L"", file);
+  if (m_strGuid.empty()) {
+    m_strGuid = app::EraseAll(app::NewGuidText(), L"-");
+    app::WriteIniString(L"Install", L"GUID", m_strGuid, file);
+  }
+  m_strInstallTime = app::ReadIniString(L"Install", L"InstallTime", L"", file);
+  if (m_strInstallTime.empty()) {
+    m_strInstallTime = app::FormatLocalTime(kInstallTimePattern, Now());
+    app::WriteIniString(L"Install", L"InstallTime", m_strInstallTime, file);
+  }
+  m_nInstallType = app::ReadIniInt(L"Install", L"InstallType", 0, file);
+  m_bAutorun = services_.commandLine.find(L"/autorun") != std::wstring::npos;
+  m_bNetcafe = services_.detectNetcafe && services_.detectNetcafe();
+  m_strMachineId = GetMachineId();
+  const std::wstring adapterId = GetAdapterId();
+  if (services_.handOff != nullptr) {
+    const std::lock_guard lock(services_.handOff->lock);
+    m_strAdapterId = adapterId;
+    services_.handOff->adapterDigest = adapterId;
+  } else {
+    m_strAdapterId = adapterId;
+  }
+}
+
+std::wstring CStatistics::GetMachineId() {
+  if (!m_strMachineId.empty()) return m_strMachineId;
+  return Md5Hex(services_.machineIdText ? services_.machineIdText() : std::wstring());
+}
+
+std::wstring CStatistics::GetAdapterId() {
+  if (!m_strAdapterId.empty()) return m_strAdapterId;
+  return Md5Hex(services_.adapterIdText ? services_.adapterIdText() : std::wstring());
+}
+
+std::wstring CStatistics::ReportAddress(int e7, int at) const {
+  // The values go in as they are, unencoded: the service expects e9's space
+  // and colons verbatim.
+  std::wstring url = L"http://" + services_.statisticsHost + L"/ps.gif?id=2&gid=" + kGameId +
+                     L"&e1=" + m_strClientType + L"&e2=" + services_.refer + L"&e3=" +
+                     services_.uid + L"&e4=" + m_strGuid + L"&e5=" + m_strMachineId + L"&e6=" +
+                     ToText(m_bNetcafe ? 1 : 2);
+  if (e7 != 0) url += L"&e7=" + ToText(e7);
+  url += L"&e8=" + ToText(kClientVersion) + L"&e9=" + m_strInstallTime + L"&at=" + ToText(at);
+  return url;
+}
+
+void CStatistics::SendInstallReport() {
+  Init();
+  Queue(services_, ReportAddress(0, m_nInstallType == 1 ? 3 : 2), net::REQ_INSTALL_REPORT,
+        kInstallReportFile);
+}
+
+void CStatistics::SendActivityReport() {
+  if (m_bActivitySent) return;
+  Init();
+  m_bActivitySent = true;
+  Queue(services_, ReportAddress(0, m_bAutorun ? 4 : 5), net::REQ_ACTIVITY_REPORT,
+        kActivityReportFile);
+}
+
+void CStatistics::SendUninstallReport() {
+  Init();
+  const std::wstring today = app::FormatLocalTime(L"%Y-%m-%d", Now());
+  const bool installedToday = !today.empty() && m_strInstallTime.find(today) != std::wstring::npos;
+  Queue(services_, ReportAddress(installedToday ? 1 : 2, 6), net::REQ_UNINSTALL_REPORT,
+        kUninstallReportFile);
+}
+
+void SendUnionReportPlatform(const ReportServices& services) {
+  Queue(services, UnionAddress(services, L"/web/ajax70"), net::REQ_UNION_PLATFORM,
+        kUnionPlatformFile);
+}
+
+void SendUnionReportOther(const ReportServices& services) {
+  Queue(services, UnionAddress(services, L"/web/ajax71"), net::REQ_UNION_OTHER, kUnionOtherFile);
+}
+
+bool IsActiveMarked(const std::wstring& settingsFile) {
+  return app::ReadIniInt(L"Common", L"ActiveCount", 0, settingsFile) == 1;
+}
+
+void MarkActive(const std::wstring& settingsFile) {
+  app::WriteIniString(L"Common", L"ActiveCount", L"1", settingsFile);
+}
+
+}  // namespace stats

@@ -1,0 +1,99 @@
+// The statistics record and the reports sent to the portal's statistics
+// service (install, activity, uninstall) and its union-statistics service
+// (pages opened in an outside browser). Each report is one GET request
+// queued into the temporary folder; the answer is ignored.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "app/handoff.h"
+
+namespace stats {
+
+// Queues a download of `url` into the temporary folder as `fileName`, with
+// the request tag `tag` (the module's RequestToTempFile).
+using RequestToTempFileFn =
+    std::function<void(const std::wstring& url, std::int32_t tag, const std::wstring& fileName)>;
+
+// What the reports need from the rest of the launcher.
+struct ReportServices {
+  RequestToTempFileFn requestToTempFile;
+  // The settings file; empty means the launcher's own.
+  std::wstring settingsFile;
+  std::wstring refer = L"Zevuruvurir";
+  std::wstring uid = L"kdrs";
+  // Host names with their ports ("stats.example.com:8080").
+  std::wstring statisticsHost;
+  std::wstring unionStatisticsHost;
+  std::wstring unionAccountId;
+  // The whole command line of the process.
+  std::wstring commandLine;
+  // The current time; the system clock when not set.
+  std::function<std::time_t()> now;
+  // The internet-cafe test and the two identity texts; each is asked once.
+  std::function<bool()> detectNetcafe;
+  std::function<std::wstring()> machineIdText;
+  std::function<std::wstring()> adapterIdText;
+  // The hand-off state that transfers read the adapter digest from; may be null.
+  app::HandOff* handOff = nullptr;
+};
+
+// Files the reports' answers are saved as.
+inline constexpr const wchar_t* kInstallReportFile = L"InstallStat.tmp";
+inline constexpr const wchar_t* kActivityReportFile = L"ActiveStat.tmp";
+inline constexpr const wchar_t* kUninstallReportFile = L"UninstallStat.tmp";
+inline constexpr const wchar_t* kUnionPlatformFile = L"OrloBrowser.tmp";
+inline constexpr const wchar_t* kUnionOtherFile = L"ElseBrowser.tmp";
+
+// The statistics record: who this installation and machine are. Filled by
+// the first report of the run, never refreshed. Used on the UI thread only,
+// except the adapter digest, which is also published to the hand-off state.
+class CStatistics {
+ public:
+  explicit CStatistics(ReportServices services);
+
+  // Fills the record once per process.
+  void Init();
+
+  void SendInstallReport();
+  // At most once per process, however often it is asked for.
+  void SendActivityReport();
+  void SendUninstallReport();
+
+  // The digests, computed only while the field is empty.
+  std::wstring GetMachineId();
+  std::wstring GetAdapterId();
+
+  bool m_bInitialized = false;
+  std::wstring m_strGuid;
+  bool m_bNetcafe = false;
+  bool m_bAutorun = false;
+  std::wstring m_strMachineId;
+  std::wstring m_strInstallTime;
+  std::wstring m_strClientType = L"wd";
+  std::int32_t m_nInstallType = 0;
+  bool m_bActivitySent = false;
+  std::wstring m_strAdapterId;
+
+ private:
+  std::time_t Now() const;
+  // The statistics address for one report; `e7` is used by the uninstall
+  // report only (0 = left out).
+  std::wstring ReportAddress(int e7, int at) const;
+
+  ReportServices services_;
+};
+
+// The union visit reports for the page last opened outside (the hand-off
+// state's last opened address), for the portal's browser and for any other.
+void SendUnionReportPlatform(const ReportServices& services);
+void SendUnionReportOther(const ReportServices& services);
+
+// The activity marker in the settings file.
+bool IsActiveMarked(const std::wstring& settingsFile = {});
+void MarkActive(const std::wstring& settingsFile = {});
+
+}  // namespace stats
