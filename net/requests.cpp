@@ -1,0 +1,57 @@
+#include "net/requests.h"
+
+namespace net {
+namespace {
+
+DownloadRequest NewRequest(const RequestTarget& target, const std::wstring& url, std::int32_t tag) {
+  DownloadRequest request;
+  request.strUrl = url;
+  request.nTag = tag;
+  request.pfnCallback = target.callback;
+  request.pContext = target.context;
+  return request;
+}
+
+// True when the target has a pool, started now if it was not yet.
+bool Ready(const RequestTarget& target) {
+  if (!target.pool) return false;
+  if (!target.pool->IsStarted()) target.pool->Start();
+  return true;
+}
+
+}  // namespace
+
+void RequestVersionFile(const RequestTarget& target, bool& requested,
+                        const std::wstring& versionCheckUrl, const PathSource& upgradeFolder) {
+  if (requested || !Ready(target)) return;
+  DownloadRequest request = NewRequest(target, versionCheckUrl, REQ_VERSION_CHECK);
+  request.strFile = upgradeFolder ? upgradeFolder() : std::wstring();
+  request.bNameFromUrl = true;
+  target.pool->AddRequest(request);
+  requested = true;
+}
+
+void RequestInstaller(const RequestTarget& target, const std::wstring& versionDownloadUrl,
+                      const PathSource& installerPath) {
+  if (!Ready(target)) return;
+  DownloadRequest request = NewRequest(target, versionDownloadUrl, REQ_INSTALLER);
+  request.strFile = installerPath ? installerPath() : std::wstring();
+  target.pool->AddRequest(request);
+}
+
+void RequestToTempFile(const RequestTarget& target, const std::wstring& url, std::int32_t tag,
+                       const std::wstring& fileName, const PathSource& tempFolder) {
+  if (!Ready(target)) return;
+  DownloadRequest request = NewRequest(target, url, tag);
+  request.strFile = (tempFolder ? tempFolder() : std::wstring()) + fileName;
+  request.bNameFromUrl = fileName.empty();
+  target.pool->AddRequest(request);
+}
+
+void RouteRequestEvent(RequestFinishedHandler onFinished, void* context, std::int32_t tag,
+                       std::int32_t event, std::int32_t result, std::intptr_t argument) {
+  if (event != DL_EVENT_FINISHED || !onFinished) return;
+  onFinished(context, tag, event, result, RequestFromArgument(argument));
+}
+
+}  // namespace net
