@@ -174,6 +174,13 @@ Parsed Parse(std::string_view text) {
   return {Parsed::kEntry, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
 }
 
+// A line's text, without the UTF-8 byte order mark that may open a file.
+std::string_view Content(const Line& line) {
+  std::string_view text = line.text;
+  if (line.begin == 0 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
 std::wstring CutValue(std::wstring value) {
   if (value.size() > kIniValueMaxLength) value.resize(kIniValueMaxLength);
   return value;
@@ -212,7 +219,7 @@ std::optional<std::string> FindValue(const std::wstring& section, const std::wst
   bool inSection = wantSection.empty();
   bool seenSection = inSection;
   while (reader.Next(line)) {
-    const Parsed parsed = Parse(line.text);
+    const Parsed parsed = Parse(Content(line));
     if (parsed.kind == Parsed::kSection) {
       // Only the first section of the name is searched.
       if (seenSection) return std::nullopt;
@@ -254,7 +261,7 @@ std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::stri
     anyLine = true;
     endsWithNewline = line.hasNewline;
     if (done) continue;
-    const Parsed parsed = Parse(line.text);
+    const Parsed parsed = Parse(Content(line));
     if (parsed.kind == Parsed::kSection) {
       if (seenSection) {
         done = true;

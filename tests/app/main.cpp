@@ -1,0 +1,10 @@
+// Test entry: keeps every test away from the real home folder.
+#include <gtest/gtest.h>
+
+#include "tests/app/support.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  apptest::UseHome(apptest::MakeTempDir());
+  return RUN_ALL_TESTS();
+}
