@@ -138,32 +138,32 @@ def sky_mvg(w, h, rng):
     return lines
 
 
-def castle_mvg(cx, base):
+def castle_mvg(cx, base, scale):
     """A castle silhouette on a crag, with a few lit windows."""
-    c = "#0b0913"
-    lines = [f"fill {c}",
-             # The crag it stands on.
-             f"polygon {cx - 170},{base + 140} {cx - 110},{base + 40} {cx - 60},{base + 20} "
-             f"{cx + 40},{base + 10} {cx + 110},{base + 35} {cx + 190},{base + 140}",
+    lines = ["push graphic-context", f"translate {cx},{base}", f"scale {scale},{scale}",
+             "fill #0b0913",
+             # The crag it stands on, reaching down into the mountains.
+             "polygon -300,420 -150,60 -110,40 -60,20 40,10 110,35 150,70 320,420",
              # Curtain wall with battlements.
-             f"rectangle {cx - 80},{base - 40} {cx + 90},{base + 25}"]
+             "rectangle -80,-40 90,25"]
     for i in range(0, 170, 14):
-        lines.append(f"rectangle {cx - 80 + i},{base - 48} {cx - 73 + i},{base - 39}")
+        lines.append(f"rectangle {i - 80},-48 {i - 73},-39")
     towers = [(-95, 70, 22, 40), (-30, 130, 26, 52), (40, 100, 22, 44), (100, 60, 18, 34),
               (5, 165, 16, 40)]
     for dx, height, half, roof in towers:
-        x = cx + dx
-        top = base - height
-        lines.append(f"rectangle {x - half},{top} {x + half},{base + 20}")
-        lines.append(f"polygon {x - half - 5},{top} {x},{top - roof} {x + half + 5},{top}")
-        lines.append(f"line {x},{top - roof} {x},{top - roof - 12}")
+        lines.append(f"rectangle {dx - half},{-height} {dx + half},20")
+        lines.append(f"polygon {dx - half - 5},{-height} {dx},{-height - roof} "
+                     f"{dx + half + 5},{-height}")
+        lines.append(f"line {dx},{-height - roof} {dx},{-height - roof - 12}")
+        # Moonlight catches the towers' left edges.
+        lines.append(f"stroke rgba(190,170,220,0.35) line {dx - half},{-height + 1} "
+                     f"{dx - half},18 stroke #0b0913")
     lines.append("stroke none")
     windows = [(-95, 40), (-30, 95), (-30, 70), (40, 70), (100, 38), (5, 140), (-55, -15),
                (15, -15), (65, -10)]
     for dx, up in windows:
-        x = cx + dx
-        y = base - up
-        lines.append(f"fill #ffcf70 rectangle {x - 2},{y - 5} {x + 2},{y + 3}")
+        lines.append(f"fill #ffcf70 rectangle {dx - 2},{-up - 5} {dx + 2},{-up + 3}")
+    lines.append("pop graphic-context")
     return lines
 
 
@@ -173,7 +173,7 @@ def draw_backdrop():
 
     # The painting: night sky over mountains, a moon and a castle.
     im("-size", f"{w}x{h}", "gradient:#080c22-#3a2444", tmp("sky.png"))
-    moon = (300, 232, 58)
+    moon = (196, 196, 46)
     im("-size", f"{w}x{h}", "xc:none", "-fill", "rgba(255,214,150,0.55)",
        "-draw", f"circle {moon[0]},{moon[1]} {moon[0] + moon[2] * 2.4},{moon[1]}",
        "-blur", "0x45", tmp("moonglow.png"))
@@ -188,14 +188,14 @@ def draw_backdrop():
        tmp("painting0.png"))
     # Mist in front of the castle's crag.
     im("-size", f"{w}x{h}", "xc:none", "-fill", "rgba(150,130,190,0.28)",
-       "-draw", "ellipse 300,600 420,40 0,360", "-draw", "ellipse 900,640 600,36 0,360",
+       "-draw", "ellipse 320,515 380,34 0,360", "-draw", "ellipse 900,640 600,36 0,360",
        "-blur", "0x28", tmp("mist.png"))
     im(tmp("painting0.png"), "-stroke", "#0b0913", "-strokewidth", "2",
-       "-draw", "\n".join(castle_mvg(300, 470)), tmp("mist.png"), "-composite", tmp("painting1.png"))
+       "-draw", "\n".join(castle_mvg(340, 430, 0.82)), tmp("mist.png"), "-composite", tmp("painting1.png"))
 
     # Title of the game over the painting, gold with a dark halo.
     title = ["-font", SERIF, "-pointsize", "58", "-kerning", "6",
-             "-draw", "text-anchor middle text 292,400 'QUENMOOR'"]
+             "-draw", "text-anchor middle text 292,588 'QUENMOOR'"]
     im("-size", f"{w}x{h}", "xc:none", "-fill", "black", *title, "-blur", "0x6",
        tmp("title_halo.png"))
     im("-size", f"{w}x{h}", "gradient:#fff1c4-#b07c2c", tmp("gold_grad.png"))
@@ -206,12 +206,12 @@ def draw_backdrop():
                  tmp("painting3.png"))
     im(tmp("painting3.png"),
        "-stroke", GOLD_DARK, "-strokewidth", "1",
-       "-draw", "line 150,428 250,428", "-draw", "line 334,428 434,428",
+       "-draw", "line 150,612 250,612", "-draw", "line 334,612 434,612",
        "-stroke", "none", "-fill", GOLD,
-       "-draw", "polygon 292,420 300,428 292,436 284,428",
-       "-draw", "polygon 262,424 266,428 262,432 258,428",
-       "-draw", "polygon 322,424 326,428 322,432 318,428",
-       *text_cmd("月影之下 传奇再启", 292, 468, SERIF, 22, "#e9cf8e"),
+       "-draw", "polygon 292,604 300,612 292,620 284,612",
+       "-draw", "polygon 262,608 266,612 262,616 258,612",
+       "-draw", "polygon 322,608 326,612 322,616 318,612",
+       *text_cmd("月影之下 传奇再启", 292, 652, SERIF, 22, "#e9cf8e"),
        tmp("painting.png"))
 
     # The glass login area: dark, opaque, framed in gold, with the page's

@@ -227,6 +227,39 @@ TEST(ResourcesTest, BackdropLeavesADarkWellForThePage) {
   }
 }
 
+// Button pictures have no alpha, so each is drawn over the very pixels of
+// the picture it lies on in its window; its corners must match them or the
+// button shows as a box.
+TEST(ResourcesTest, ButtonCornersMatchTheGroundTheyLieOn) {
+  const struct {
+    int button;
+    int ground;
+    int x, y;  // The button's top-left corner over the ground picture.
+  } kCases[] = {
+      {192, 170, 1186, 119}, {188, 170, 1212, 119}, {194, 170, 550, 163}, {198, 170, 687, 164},
+      {200, 170, 992, 163},  {190, 170, 1115, 162}, {184, 219, 0, 1},     {186, 219, 0, 1},
+      {205, 219, 0, 1},      {207, 219, 0, 1},      {209, 219, 0, 1},     {202, 219, 0, 5},
+      {211, 219, 0, 5},      {213, 219, 0, 5},      {215, 219, 0, 5},     {217, 219, 0, 5},
+      {224, 221, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    for (const int id : {c.button, c.button + 1}) {
+      const auto button = Decode(res::Find(id, "PNG"));
+      const auto ground = Decode(res::Find(c.ground, "PNG"));
+      ASSERT_TRUE(button && ground) << id;
+      // The top corners; title bar buttons hang below their bar, so the
+      // bottom corners are not compared.
+      for (const int x : {0, button->width - 1}) {
+        const auto* b = button->At(x, 0);
+        const auto* g = ground->At(c.x + x, c.y);
+        int d = 0;
+        for (int i = 0; i < 3; ++i) d += std::abs(b[i] - g[i]);
+        EXPECT_LE(d, 24) << "picture " << id << " corner " << x;
+      }
+    }
+  }
+}
+
 TEST(ResourcesTest, CopiesOfTheLargeButtonMatchTheirOriginals) {
   for (const auto& [copy, original] : {std::pair{226, 196}, {227, 197}}) {
     const auto a = res::Find(copy, "PNG");
