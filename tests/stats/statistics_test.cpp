@@ -1,0 +1,278 @@
+#include "stats/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "app/ini.h"
+#include "fixture_tree.h"
+#include "net/download_request.h"
+#include "stats/report_completion.h"
+
+namespace {
+
+using stats_test::FixtureTree;
+
+struct Queued {
+  std::wstring url;
+  std::int32_t tag;
+  std::wstring file;
+};
+
+// Local noon of a day, so the date is the same in every time zone setting.
+std::time_t LocalNoon(int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+class Reports : public testing::Test {
+ protected:
+  Reports() {
+    settings = (tree.Root() / "Ferrel.ini").wstring();
+    services.requestToTempFile = [this](const std::wstring& url, std::int32_t tag,
+                                        const std::wstring& file) {
+      queued.push_back({url, tag, file});
+    };
+    services.settingsFile = settings;
+    services.statisticsHost = L"localhost:17805";
+    services.unionStatisticsHost = L"localhost:17806";
+    services.unionAccountId = L"ABCDEFGHIJ";
+    services.now = [this] { return now; };
+    services.detectNetcafe = [this] {
+      ++netcafeTests;
+      return netcafe;
+    };
+    services.machineIdText = [] { return std::wstring(L"abc"); };  // MD5 900150...
+    services.adapterIdText = [] { return std::wstring(L"a"); };    // MD5 0cc175...
+    services.handOff = &handOff;
+  }
+
+  // An installation record as the settings file holds it.
+  void Record(const std::wstring& installTime, int installType) {
+    app::WriteIniString(L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF", settings);
+    app::WriteIniString(L"Install", L"InstallTime", installTime, settings);
+    app::WriteIniString(L"Install", L"InstallType", std::to_wstring(installType), settings);
+  }
+
+  FixtureTree tree;
+  std::wstring settings;
+  stats::ReportServices services;
+  app::HandOff handOff;
+  std::vector<Queued> queued;
+  std::time_t now = LocalNoon(2026, 12, 18);
+  bool netcafe = false;
+  int netcafeTests = 0;
+};
+
+constexpr const wchar_t* kHead =
+    L"http://localhost:17805/ps.gif?id=2&gid=1049&e1=wd&e2=Zevuruvurir&e3=kdrs"
+    L"&e4=0123456789ABCDEF0123456789ABCDEF&e5=900150983cd24fb0d6963f7d28e17f72";
+
+TEST_F(Reports, AddressesByteForByte) {
+  enum class Op { Install, Activity, Uninstall };
+  const struct {
+    const char* name;
+    Op op;
+    int installType;
+    const wchar_t* commandLine;
+    bool netcafe;
+    std::time_t now;
+    std::wstring expected;
+    std::int32_t tag;
+    const wchar_t* file;
+  } cases[] = {
+      {"install at=2", Op::Install, 0, L"launcher /setupsucc", false, now,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=2", net::REQ_INSTALL_REPORT,
+       L"InstallStat.tmp"},
+      {"install at=3", Op::Install, 1, L"launcher /setupsucc", false, now,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=3", net::REQ_INSTALL_REPORT,
+       L"InstallStat.tmp"},
+      {"activity at=4 with /autorun", Op::Activity, 0, L"/usr/bin/launcher /autorun", false, now,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=4", net::REQ_ACTIVITY_REPORT,
+       L"ActiveStat.tmp"},
+      {"activity at=5 without", Op::Activity, 0, L"/usr/bin/launcher /AUTORUN", false, now,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=5", net::REQ_ACTIVITY_REPORT,
+       L"ActiveStat.tmp"},
+      {"uninstall e7=1 on the install day", Op::Uninstall, 0, L"launcher /uninstallsucc", false,
+       now, std::wstring(kHead) + L"&e6=2&e7=1&e8=3000&e9=2026-12-18 09:30:05&at=6",
+       net::REQ_UNINSTALL_REPORT, L"UninstallStat.tmp"},
+      {"uninstall e7=2 a day later", Op::Uninstall, 0, L"launcher /uninstallsucc", false,
+       LocalNoon(2026, 12, 19),
+       std::wstring(kHead) + L"&e6=2&e7=2&e8=3000&e9=2026-12-18 09:30:05&at=6",
+       net::REQ_UNINSTALL_REPORT, L"UninstallStat.tmp"},
+      {"e6=1 in an internet cafe", Op::Install, 0, L"launcher /setupsucc", true, now,
+       std::wstring(kHead) + L"&e6=1&e8=3000&e9=2026-12-18 09:30:05&at=2", net::REQ_INSTALL_REPORT,
+       L"InstallStat.tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record(L"2026-12-18 09:30:05", c.installType);
+    queued.clear();
+    services.commandLine = c.commandLine;
+    netcafe = c.netcafe;
+    now = c.now;
+    stats::CStatistics record(services);
+    switch (c.op) {
+      case Op::Install:
+        record.SendInstallReport();
+        break;
+      case Op::Activity:
+        record.SendActivityReport();
+        break;
+      case Op::Uninstall:
+        record.SendUninstallReport();
+        break;
+    }
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].url, c.expected);
+    EXPECT_EQ(queued[0].tag, c.tag);
+    EXPECT_EQ(queued[0].file, c.file);
+  }
+}
+
+TEST_F(Reports, ReferAndUidComeFromTheSettingsAsTheyAre) {
+  Record(L"2026-12-18 09:30:05", 0);
+  services.refer = L"site&x=1";
+  services.uid = L"u 1";
+  stats::CStatistics record(services);
+  record.SendInstallReport();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_NE(queued[0].url.find(L"&e2=site&x=1&e3=u 1&e4="), std::wstring::npos) << queued[0].url;
+}
+
+TEST_F(Reports, OneActivityReportPerProcessHoweverOftenThePageCompletes) {
+  Record(L"2026-12-18 09:30:05", 0);
+  stats::CStatistics record(services);
+  for (int i = 0; i < 5; ++i) record.SendActivityReport();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].tag, net::REQ_ACTIVITY_REPORT);
+  EXPECT_TRUE(record.m_bActivitySent);
+  // The next process (a new record) reports again: there is no daily rule.
+  stats::CStatistics nextRun(services);
+  nextRun.SendActivityReport();
+  EXPECT_EQ(queued.size(), 2u);
+}
+
+TEST_F(Reports, InitCreatesTheInstallationIdOnceAndKeepsTheInstallTime) {
+  now = LocalNoon(2026, 12, 18);
+  stats::CStatistics first(services);
+  first.SendInstallReport();
+  first.SendUninstallReport();
+  EXPECT_EQ(netcafeTests, 1);  // The record is filled once per process.
+  ASSERT_EQ(first.m_strGuid.size(), 32u);
+  EXPECT_EQ(first.m_strGuid.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
+  EXPECT_EQ(app::ReadIniString(L"Install", L"GUID", L"", settings), first.m_strGuid);
+  EXPECT_EQ(app::ReadIniString(L"Install", L"InstallTime", L"", settings), L"2026-12-18 12:00:00");
+  EXPECT_EQ(first.m_strInstallTime, L"2026-12-18 12:00:00");
+
+  now = LocalNoon(2027, 1, 5);
+  stats::CStatistics second(services);
+  second.Init();
+  EXPECT_EQ(second.m_strGuid, first.m_strGuid);
+  EXPECT_EQ(second.m_strInstallTime, L"2026-12-18 12:00:00");
+}
+
+TEST_F(Reports, DigestsOfTheIdentityTexts) {
+  stats::CStatistics record(services);
+  record.Init();
+  EXPECT_EQ(record.m_strMachineId, L"900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(record.m_strAdapterId, L"0cc175b9c0f1b6a831c399e269772661");
+  const std::lock_guard lock(handOff.lock);
+  EXPECT_EQ(handOff.adapterDigest, L"0cc175b9c0f1b6a831c399e269772661");
+}
+
+TEST_F(Reports, WithNoIdentitySourceBothDigestsAreOfEmptyInput) {
+  services.machineIdText = [] { return std::wstring(); };
+  services.adapterIdText = [] { return std::wstring(); };
+  stats::CStatistics record(services);
+  record.Init();
+  EXPECT_EQ(record.m_strMachineId, L"d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(record.m_strAdapterId, L"d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// A transfer reads the adapter digest under the hand-off lock while the UI
+// thread fills the record.
+TEST_F(Reports, TheAdapterDigestIsPublishedUnderTheHandOffLock) {
+  std::atomic<bool> done{false};
+  std::wstring seen;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::lock_guard lock(handOff.lock);
+      seen = handOff.adapterDigest;
+    }
+  });
+  stats::CStatistics record(services);
+  record.Init();
+  done = true;
+  reader.join();
+  EXPECT_TRUE(seen.empty() || seen == L"0cc175b9c0f1b6a831c399e269772661");
+}
+
+TEST_F(Reports, UnionReportsCarryTheEncodedLastPage) {
+  {
+    const std::lock_guard lock(handOff.lock);
+    handOff.lastOpenedUrl = L"a b";
+  }
+  stats::SendUnionReportPlatform(services);
+  {
+    const std::lock_guard lock(handOff.lock);
+    handOff.lastOpenedUrl = L"http://x.test/页?q=1";
+  }
+  stats::SendUnionReportOther(services);
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].url,
+            L"http://localhost:17806/web/ajax70?uId2=ABCDEFGHIJ&r=a%20b&lO=Zentogame");
+  EXPECT_EQ(queued[0].tag, net::REQ_UNION_PLATFORM);
+  EXPECT_EQ(queued[0].file, L"OrloBrowser.tmp");
+  EXPECT_EQ(queued[1].url,
+            L"http://localhost:17806/web/ajax71?uId2=ABCDEFGHIJ"
+            L"&r=http%3a%2f%2fx%2etest%2f%e9%a1%b5%3fq%3d1&lO=Zentogame");
+  EXPECT_EQ(queued[1].tag, net::REQ_UNION_OTHER);
+  EXPECT_EQ(queued[1].file, L"ElseBrowser.tmp");
+  // The union reports don't touch the statistics record.
+  EXPECT_EQ(netcafeTests, 0);
+}
+
+TEST_F(Reports, ActivityMarker) {
+  EXPECT_FALSE(stats::IsActiveMarked(settings));
+  app::WriteIniString(L"Common", L"ActiveCount", L"2", settings);
+  EXPECT_FALSE(stats::IsActiveMarked(settings));  // Only the value 1 marks.
+  stats::MarkActive(settings);
+  EXPECT_TRUE(stats::IsActiveMarked(settings));
+  EXPECT_EQ(app::ReadIniString(L"Common", L"ActiveCount", L"", settings), L"1");
+}
+
+TEST(ReportCompletion, InstallAndUninstallEndTheRunWhateverTheResult) {
+  const struct {
+    std::int32_t tag;
+    std::int32_t result;
+    bool handled;
+    bool closes;
+  } cases[] = {
+      {net::REQ_INSTALL_REPORT, net::DL_OK, true, true},
+      {net::REQ_INSTALL_REPORT, net::DL_ERR_CONNECT, true, true},
+      {net::REQ_UNINSTALL_REPORT, net::DL_OK, true, true},
+      {net::REQ_UNINSTALL_REPORT, net::DL_ERR_RESPONSE, true, true},
+      {net::REQ_ACTIVITY_REPORT, net::DL_OK, true, false},
+      {net::REQ_UNION_PLATFORM, net::DL_ERR_CONNECT, true, false},
+      {net::REQ_UNION_OTHER, net::DL_OK, true, false},
+      {net::REQ_VERSION_CHECK, net::DL_OK, false, false},
+      {net::REQ_INSTALLER, net::DL_OK, false, false},
+  };
+  for (const auto& c : cases) {
+    int closes = 0;
+    EXPECT_EQ(stats::OnReportFinished(c.tag, c.result, [&] { ++closes; }), c.handled)
+        << "tag " << c.tag;
+    EXPECT_EQ(closes, c.closes ? 1 : 0) << "tag " << c.tag << " result " << c.result;
+  }
+}
+
+}  // namespace
