@@ -362,37 +362,36 @@ def glyph_button(bg, w, h, glyph, hover, out, danger=False, shape="square", top=
         base = tmp("gb_1.png")
     colour = "#fff4d6" if hover else "#d9bd7c"
     s = 4.5 if w < 30 else 6.5  # Half the glyph's extent.
-    draw = []
+    # Layers of strokes, each drawn with a dark outline under the gold; a
+    # layer may first cover what lies behind it with the ground's colour.
     if glyph == "close":
-        draw = [f"line {cx - s},{cy - s} {cx + s},{cy + s}",
-                f"line {cx + s},{cy - s} {cx - s},{cy + s}"]
+        layers = [(None, [f"line {cx - s},{cy - s} {cx + s},{cy + s}",
+                          f"line {cx + s},{cy - s} {cx - s},{cy + s}"])]
     elif glyph == "minimize":
-        draw = [f"line {cx - s},{cy + 2.5} {cx + s},{cy + 2.5}"]
+        layers = [(None, [f"line {cx - s},{cy + 2.5} {cx + s},{cy + 2.5}"])]
     elif glyph == "maximize":
-        draw = [f"rectangle {cx - s},{cy - s + 0.5} {cx + s},{cy + s - 0.5}",
-                f"line {cx - s},{cy - s + 1.5} {cx + s},{cy - s + 1.5}"]
+        layers = [(None, [f"rectangle {cx - s},{cy - s + 0.5} {cx + s},{cy + s - 0.5}",
+                          f"line {cx - s},{cy - s + 1.5} {cx + s},{cy - s + 1.5}"])]
     elif glyph == "restore":
-        draw = [f"rectangle {cx - s + 3},{cy - s} {cx + s},{cy + s - 3}",
-                f"rectangle {cx - s},{cy - s + 3} {cx + s - 3},{cy + s}"]
-    elif glyph == "tray":
-        draw = [f"line {cx},{cy - s} {cx},{cy + 1}",
-                f"line {cx - 3},{cy - 2} {cx},{cy + 1.5}",
-                f"line {cx + 3},{cy - 2} {cx},{cy + 1.5}",
-                f"line {cx - s},{cy + s} {cx + s},{cy + s}"]
-    args = [base, "-stroke", "rgba(0,0,0,0.7)", "-strokewidth", "3.2" if w > 30 else "2.8",
-            "-fill", "none", "-draw", "stroke-linecap round " + " ".join(draw)]
-    if glyph == "restore":
-        # The front window of the pair is filled so the back one hides behind it.
-        args += ["-stroke", "none", "-fill", "#3a2d46" if hover else "#1d1626",
-                 "-draw", f"rectangle {cx - s},{cy - s + 3} {cx + s - 3},{cy + s}"]
-    args += ["-stroke", colour, "-strokewidth", "2" if w > 30 else "1.6", "-fill", "none",
-             "-draw", "stroke-linecap round " + " ".join(draw[:1])]
-    if glyph == "restore":
-        args += ["-stroke", "none", "-fill", "#3a2d46" if hover else "#1d1626",
-                 "-draw", f"rectangle {cx - s + 1},{cy - s + 4} {cx + s - 4},{cy + s - 1}",
-                 "-stroke", colour, "-fill", "none", "-draw", draw[1]]
-    else:
-        args += ["-draw", "stroke-linecap round " + " ".join(draw)]
+        front = (cx - s, cy - s + 3, cx + s - 3, cy + s)
+        layers = [(None, [f"rectangle {cx - s + 3},{cy - s} {cx + s},{cy + s - 3}"]),
+                  (front, ["rectangle {},{} {},{}".format(*front)])]
+    else:  # tray: an arrow down onto a shelf
+        layers = [(None, [f"line {cx},{cy - s} {cx},{cy + 1}",
+                          f"line {cx - 3},{cy - 2} {cx},{cy + 1.5}",
+                          f"line {cx + 3},{cy - 2} {cx},{cy + 1.5}",
+                          f"line {cx - s},{cy + s} {cx + s},{cy + s}"])]
+    ground = subprocess.run(["convert", base, "-format", f"%[pixel:p{{{cx:.0f},{cy:.0f}}}]",
+                             "info:"], check=True, capture_output=True, text=True).stdout
+    outline, width = ("3.2", "2") if w > 30 else ("2.8", "1.6")
+    args = [base]
+    for cover, strokes in layers:
+        if cover:
+            args += ["-stroke", "none", "-fill", ground,
+                     "-draw", "rectangle {},{} {},{}".format(*cover)]
+        path = "stroke-linecap round " + " ".join(strokes)
+        args += ["-fill", "none", "-stroke", "rgba(0,0,0,0.7)", "-strokewidth", outline,
+                 "-draw", path, "-stroke", colour, "-strokewidth", width, "-draw", path]
     im(*args, out)
 
 
