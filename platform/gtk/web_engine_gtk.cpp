@@ -1,0 +1,392 @@
+#include "platform/gtk/web_engine_gtk.h"
+
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/gtk/web_post_form.h"
+#include "platform/gtk/web_store_gtk.h"
+#include "platform/gtk/web_text.h"
+
+namespace platform::gtk {
+namespace {
+
+// Hides the scroll bars of every frame; the content still scrolls by wheel
+// and keyboard.
+constexpr char kNoScrollBars[] =
+    "::-webkit-scrollbar { display: none !important; width: 0 !important; "
+    "height: 0 !important; }";
+
+// The address of the page that submits a form body (see web_post_form.h).
+constexpr char kPostPage[] = "about:blank";
+
+void ApplyHeaders(WebKitURIRequest* request, const std::wstring& headers) {
+  SoupMessageHeaders* fields = webkit_uri_request_get_http_headers(request);
+  if (fields == nullptr) return;
+  const std::string text = WebToUtf8(headers);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && colon > 0) {
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      soup_message_headers_replace(fields, line.substr(0, colon).c_str(), value.c_str());
+    }
+    start = end + 1;
+  }
+}
+
+class GtkWebView : public WebView {
+ public:
+  GtkWebView(WebKitWebContext* context, GtkWidget* container, const Rect& rect, WebEvents& events)
+      : container_(container), events_(events) {
+    g_object_add_weak_pointer(G_OBJECT(container_), reinterpret_cast<gpointer*>(&container_));
+    content_ = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content_, nullptr));
+    g_object_ref_sink(view_);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Windows a script opens without a click stay blocked by the engine, so
+    // a page that opens windows in a loop cannot flood its owner.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(OnAuthenticate), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+
+    GtkWidget* widget = GTK_WIDGET(view_);
+    if (GTK_IS_FIXED(container_)) {
+      gtk_fixed_put(GTK_FIXED(container_), widget, rect.left, rect.top);
+    } else {
+      gtk_container_add(GTK_CONTAINER(container_), widget);
+    }
+    gtk_widget_set_size_request(widget, std::max(0, rect.Width()), std::max(0, rect.Height()));
+    gtk_widget_show(widget);
+  }
+
+  ~GtkWebView() override {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    GtkWidget* widget = GTK_WIDGET(view_);
+    if (container_ != nullptr) {
+      if (gtk_widget_get_parent(widget) == container_) {
+        gtk_container_remove(GTK_CONTAINER(container_), widget);
+      }
+      g_object_remove_weak_pointer(G_OBJECT(container_), reinterpret_cast<gpointer*>(&container_));
+    }
+    // The view may be dropped from inside one of its own signal handlers:
+    // let go of it once that emission is over.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        view_);
+    g_object_unref(content_);
+  }
+
+  bool Navigate(const std::wstring& url, const std::string& postBody,
+                const std::wstring& headers) override {
+    const std::string address = WebToUtf8(url);
+    // An address without a scheme is no address the engine can load.
+    if (g_uri_peek_scheme(address.c_str()) == nullptr) return false;
+    if (postBody.empty()) {
+      WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
+      ApplyHeaders(request, headers);
+      webkit_web_view_load_request(view_, request);
+      g_object_unref(request);
+      return true;
+    }
+    const PostForm form = BuildPostForm(address, postBody);
+    postBody_ = postBody;
+    postPageLoading_ = true;
+    webkit_web_view_load_html(view_, form.html.c_str(), kPostPage);
+    return true;
+  }
+
+  std::wstring GetUrl() const override { return WebFromUtf8(webkit_web_view_get_uri(view_)); }
+  void Reload() override { webkit_web_view_reload(view_); }
+  void Stop() override { webkit_web_view_stop_loading(view_); }
+
+  void Move(const Rect& rect) override {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    if (container_ != nullptr && GTK_IS_FIXED(container_) &&
+        gtk_widget_get_parent(widget) == container_) {
+      gtk_fixed_move(GTK_FIXED(container_), widget, rect.left, rect.top);
+    }
+    gtk_widget_set_size_request(widget, std::max(0, rect.Width()), std::max(0, rect.Height()));
+  }
+
+  void Show(bool visible) override { gtk_widget_set_visible(GTK_WIDGET(view_), visible); }
+  void Focus() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
+  void SetSilent(bool silent) override { silent_ = silent; }
+
+  void SetDropTarget(bool accept) override {
+    GtkWidget* widget = GTK_WIDGET(view_);
+    if (!accept) {
+      gtk_drag_dest_unset(widget);
+      return;
+    }
+    gtk_drag_dest_set(
+        widget, static_cast<GtkDestDefaults>(0), nullptr, 0,
+        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    gtk_drag_dest_add_uri_targets(widget);
+    gtk_drag_dest_add_text_targets(widget);
+  }
+
+  void HideScrollBars() override {
+    if (scrollBarsHidden_) return;
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_, sheet);
+    webkit_user_style_sheet_unref(sheet);
+    scrollBarsHidden_ = true;
+  }
+
+  // GTK hands keyboard and mouse input for the page straight to the web
+  // view widget; nothing of it passes through the launcher's message queue,
+  // so there is nothing here to translate.
+  bool TranslateInput(const Message&) override { return false; }
+
+  WebKitWebView* Widget() const { return view_; }
+
+ private:
+  WebFrame MainFrame() const { return reinterpret_cast<WebFrame>(view_); }
+
+  // Each handler below gathers what it needs before calling the owner: the
+  // owner may destroy this view from inside the call, so `self` is not
+  // touched after it.
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        const char* method = webkit_uri_request_get_http_method(request);
+        std::string body;
+        if (self->postPageLoading_) {
+          if (method != nullptr && std::strcmp(method, "POST") == 0) {
+            body = std::move(self->postBody_);
+            self->postBody_.clear();
+            self->postPageLoading_ = false;
+          } else if (uri != nullptr && std::strcmp(uri, kPostPage) == 0) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+          }
+        }
+        g_object_ref(decision);
+        const bool cancel = self->events_.OnBeforeNavigate(WebFromUtf8(uri), body);
+        if (cancel) {
+          webkit_policy_decision_ignore(decision);
+        } else {
+          webkit_policy_decision_use(decision);
+        }
+        g_object_unref(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const std::wstring url =
+            WebFromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        // The engine never opens a window; the owner hears of the request.
+        webkit_policy_decision_ignore(decision);
+        self->events_.OnNewWindow(url);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // Nothing is ever downloaded: what the view cannot show is dropped.
+        if (webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    const std::wstring url =
+        WebFromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    self->events_.OnNewWindow(url);
+    return nullptr;
+  }
+
+  bool IsPostPage(const char* uri) const {
+    return postPageLoading_ && uri != nullptr && std::strcmp(uri, kPostPage) == 0;
+  }
+
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->loadFailed_ = false;
+        return;
+      case WEBKIT_LOAD_COMMITTED:
+        if (self->IsPostPage(uri)) return;
+        self->events_.OnLoadCommitted(self->MainFrame(), WebFromUtf8(uri));
+        return;
+      case WEBKIT_LOAD_FINISHED:
+        // A failed load ends with a finish too; it was reported as failed.
+        if (self->loadFailed_ || self->IsPostPage(uri)) return;
+        self->events_.OnLoadFinished(self->MainFrame(), WebFromUtf8(uri));
+        return;
+      case WEBKIT_LOAD_REDIRECTED:
+        return;
+    }
+  }
+
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->loadFailed_ = true;
+    const bool aborted =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (!self->IsPostPage(uri)) {
+      self->events_.OnLoadFailed(self->MainFrame(), WebFromUtf8(uri),
+                                 aborted ? WebLoadStatus::Aborted : WebLoadStatus::Failed);
+    }
+    // Handled: the engine never shows its own error page.
+    return TRUE;
+  }
+
+  static void OnTitle(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (self->postPageLoading_) return;
+    self->events_.OnTitleChanged(WebFromUtf8(webkit_web_view_get_title(self->view_)));
+  }
+
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer) {
+    return TRUE;
+  }
+
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    const auto* self = static_cast<GtkWebView*>(data);
+    if (!self->silent_) return FALSE;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        // A page never keeps the launcher from moving on.
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+      default:
+        break;
+    }
+    return TRUE;
+  }
+
+  static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                 gpointer data) {
+    const auto* self = static_cast<GtkWebView*>(data);
+    if (!self->silent_) return FALSE;
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+  }
+
+  static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                           gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<GtkWebView*>(data);
+    // The page is gone: to its owner that is a failed load.
+    self->events_.OnLoadFailed(self->MainFrame(), WebFromUtf8(webkit_web_view_get_uri(view)),
+                               WebLoadStatus::Failed);
+  }
+
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* container_;  // Weak: cleared when the container goes.
+  WebEvents& events_;
+  bool silent_ = false;
+  bool scrollBarsHidden_ = false;
+  bool loadFailed_ = false;
+  // The page that submits a form body is loading; its own events are not
+  // reported, and the POST it makes carries `postBody_`.
+  bool postPageLoading_ = false;
+  std::string postBody_;
+};
+
+class GtkWebEngineImpl : public GtkWebEngine {
+ public:
+  GtkWebEngineImpl(const std::string& dataFolder, ContainerLookup container)
+      : container_(std::move(container)) {
+    std::string base = dataFolder;
+    if (!base.empty() && base.back() != '/') base.push_back('/');
+    const std::string data = base + "WebKit";
+    const std::string cache = base + "WebKit/Cache";
+    g_mkdir_with_parents(cache.c_str(), 0700);
+    manager_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                               "base-cache-directory", cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager_);
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    // Cookies on disk, so a sign-in survives a restart.
+    const std::string cookies = data + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager_), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    store_ = CreateWebStore(manager_);
+  }
+
+  ~GtkWebEngineImpl() override {
+    store_.reset();
+    g_object_unref(context_);
+    g_object_unref(manager_);
+  }
+
+  std::unique_ptr<WebView> CreateView(WindowHandle parent, const Rect& rect,
+                                      WebEvents& events) override {
+    GtkWidget* container = container_ ? container_(parent) : nullptr;
+    if (container == nullptr || !GTK_IS_CONTAINER(container)) return nullptr;
+    return std::make_unique<GtkWebView>(context_, container, rect, events);
+  }
+
+  WebStore& Store() override { return *store_; }
+  WebKitWebContext* Context() override { return context_; }
+
+ private:
+  ContainerLookup container_;
+  WebKitWebsiteDataManager* manager_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<WebStore> store_;
+};
+
+}  // namespace
+
+std::unique_ptr<GtkWebEngine> GtkWebEngine::Create(const std::string& dataFolder,
+                                                   ContainerLookup container) {
+  return std::make_unique<GtkWebEngineImpl>(dataFolder, std::move(container));
+}
+
+WebKitWebView* WebViewWidget(WebView& view) {
+  auto* gtkView = dynamic_cast<GtkWebView*>(&view);
+  return gtkView != nullptr ? gtkView->Widget() : nullptr;
+}
+
+}  // namespace platform::gtk
