@@ -127,10 +127,11 @@ bool CImage::StretchBlt(Canvas& dc, const Rect& dest, const Rect& src) const {
   return ScaledCopy(Pixels(), src, dc, dest, CopyOp{});
 }
 
-bool CImage::BitBlt(Canvas& dc, int width, int height) const {
+bool CImage::BitBlt(Canvas& dc, int width, int height, platform::Point dest) const {
   if (IsNull()) return false;
   const Rect part{0, 0, std::min(width, GetWidth()), std::min(height, GetHeight())};
-  return ScaledCopy(Pixels(), part, dc, part, CopyOp{});
+  const Rect to{dest.x, dest.y, dest.x + part.right, dest.y + part.bottom};
+  return ScaledCopy(Pixels(), part, dc, to, CopyOp{});
 }
 
 }  // namespace skin

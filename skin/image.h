@@ -48,9 +48,9 @@ class CImage {
   bool TransparentBlt(Canvas& dc, const platform::Rect& dest, const platform::Rect& src) const;
   // Scaled opaque copy.
   bool StretchBlt(Canvas& dc, const platform::Rect& dest, const platform::Rect& src) const;
-  // Unscaled opaque copy of the top-left width x height pixels to the
-  // canvas origin.
-  bool BitBlt(Canvas& dc, int width, int height) const;
+  // Unscaled opaque copy of the top-left width x height pixels to `dest`
+  // (the canvas origin by default).
+  bool BitBlt(Canvas& dc, int width, int height, platform::Point dest = {}) const;
 
  private:
   struct Bitmap {

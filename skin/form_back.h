@@ -1,0 +1,56 @@
+// The backdrop behind the login window: a per-pixel-alpha window showing
+// picture 170 with its soft edges. It drags the login window along whenever
+// it moves. Also the two placement operations applied to the backdrop and
+// the login window.
+#pragma once
+
+#include <string>
+
+#include "skin/form.h"
+#include "skin/image.h"
+
+namespace skin {
+
+inline constexpr int kBackdropPicture = 170;
+
+class CFormBack : public CKXForm {
+ public:
+  CFormBack() = default;
+  ~CFormBack() override = default;
+
+  // Starts the platform's move loop; returns when the button is released.
+  bool OnLButtonDown(std::uint32_t flags, const platform::Point& point) override;
+  // Moves the login window to the backdrop's client origin.
+  void OnMove() override;
+  int HandleMessage(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
+                    platform::LParam lParam) override;
+
+  // Creates the layered window with the application's window class and
+  // title; `topMost` is the TopMost setting (1: stay above other windows).
+  virtual bool CreateBackdrop(const std::wstring& className, const std::wstring& title,
+                              int topMost);
+
+  // The login window that follows the backdrop; 0 for none.
+  void SetLoginWindow(platform::WindowHandle login) { m_hLoginWnd = login; }
+  platform::WindowHandle GetLoginWindow() const { return m_hLoginWnd; }
+
+  // Hands picture 170, premultiplied with rounding, to the window as its
+  // whole content (fully transparent without the picture).
+  void PaintLayered();
+
+ private:
+  platform::WindowHandle m_hLoginWnd = 0;
+};
+
+// Premultiplies every pixel of a 32-bit picture to the nearest value,
+// (c * a + 127) / 255. False, with no change, for any other depth.
+bool PremultiplyAlphaRounded(CImage& image);
+
+// Shows `form` outside every screen, without a taskbar button.
+void ParkOffscreen(CKXForm& form, int topMost);
+
+// Shows `form` in the middle of the work area with a taskbar button;
+// `keepPosition` leaves it where it is.
+void PresentBackdrop(CKXForm& form, bool keepPosition, int topMost);
+
+}  // namespace skin
