@@ -1,0 +1,105 @@
+#include "upgrade/upgrade_flow.h"
+
+#include <algorithm>
+
+#include "app/ini.h"
+#include "app/paths.h"
+#include "app/shell_services.h"
+#include "platform/messages.h"
+#include "platform/window_system.h"
+#include "upgrade/installer_launch.h"
+#include "upgrade/signed_installer.h"
+#include "upgrade/version_rule.h"
+
+namespace upgrade {
+
+std::wstring UpgradeHost::LastUpgradeIniPath() const { return app::GetLastUpgradeIniPath(); }
+bool UpgradeHost::IsElevated() const { return app::IsProcessElevated(); }
+std::string_view UpgradeHost::PublisherKey() const { return PublisherPublicKeyPem(); }
+
+void OnRequestEvent(UpgradeHost& host, std::int32_t tag, std::int32_t event, std::int32_t result,
+                    std::intptr_t argument) {
+  if (event == net::DL_EVENT_PROGRESS) {
+    if (tag == net::REQ_INSTALLER) {
+      host.OnInstallerProgress(static_cast<int>(std::clamp<std::intptr_t>(argument, 0, 100)));
+    }
+    return;
+  }
+  if (event != net::DL_EVENT_FINISHED) return;
+  OnRequestFinished(host, tag, event, result, net::RequestFromArgument(argument));
+}
+
+void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, std::int32_t result,
+                       const net::DownloadRequest* request) {
+  if (event != net::DL_EVENT_FINISHED) return;
+  switch (tag) {
+    case net::REQ_VERSION_CHECK:
+      if (result == net::DL_OK && request != nullptr) RunUpgradeRule(host, request->strFile);
+      return;
+    case net::REQ_INSTALLER:
+      host.OnInstallerProgress(-1);
+      if (result == net::DL_OK && request != nullptr) {
+        RunLaunchStep(host, request->strFile);
+      } else {
+        RecoverFromFailedUpgrade(host);
+      }
+      return;
+    case net::REQ_INSTALL_REPORT:
+    case net::REQ_UNINSTALL_REPORT:
+    case net::REQ_ACTIVITY_REPORT:
+    case net::REQ_UNION_PLATFORM:
+    case net::REQ_UNION_OTHER:
+      host.OnReportFinished(tag, result);
+      return;
+    default:
+      return;
+  }
+}
+
+bool RunUpgradeRule(UpgradeHost& host, const std::wstring& versionFile) {
+  const std::wstring current = app::ReadIniString(L"version", L"currentversion", L"", versionFile);
+  const std::wstring range = app::ReadIniString(L"version", L"upgraderange", L"", versionFile);
+  const std::wstring last =
+      app::ReadIniString(L"version", L"lastUpgradeVer", L"", host.LastUpgradeIniPath());
+  host.SetLatestVersion(current);
+  if (!ShouldOfferUpgrade(current, last, range)) return false;
+
+  auto& windows = platform::Windows();
+  // There is no way to decline: the box only tells the player what follows.
+  windows.MessageBox(host.LoginWindow(), UpgradePromptText(host.LatestVersion()), kUpgradeCaption,
+                     platform::MB_OK);
+  // The windows belong to the UI thread; this runs on a pool worker.
+  windows.RunOnUiThread([&] {
+    windows.ShowWindow(host.LoginWindow(), platform::SW_HIDE);
+    windows.ShowWindow(host.BackdropWindow(), platform::SW_HIDE);
+  });
+  if (!host.RequestInstaller()) {
+    RecoverFromFailedUpgrade(host);
+    return false;
+  }
+  return true;
+}
+
+bool RunLaunchStep(UpgradeHost& host, const std::wstring& installerFile) {
+  if (LaunchInstaller(installerFile, host.IsElevated(), host.PublisherKey()) !=
+      LaunchResult::Started) {
+    RecoverFromFailedUpgrade(host);
+    return false;
+  }
+  app::WriteIniString(L"version", L"lastUpgradeVer", host.LatestVersion(),
+                      host.LastUpgradeIniPath());
+  platform::Windows().PostMessage(host.LoginWindow(), WM_CLOSE_LOGIN, 0, 0);
+  return true;
+}
+
+void RecoverFromFailedUpgrade(UpgradeHost& host) {
+  auto& windows = platform::Windows();
+  windows.RunOnUiThread([&] {
+    windows.ShowWindow(host.BackdropWindow(), platform::SW_SHOWNOACTIVATE);
+    windows.ShowWindow(host.LoginWindow(), platform::SW_SHOW);
+  });
+  windows.MessageBox(host.LoginWindow(), kUpgradeFailedText, kUpgradeCaption,
+                     platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+}  // namespace upgrade
