@@ -2,8 +2,13 @@
 // colour format, the icon sizes, the string table and the menus.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +120,34 @@ TEST(ResourcesTest, EveryPictureHasItsSizeAndFormat) {
     const auto pixels = Decode(bytes);
     ASSERT_TRUE(pixels) << "does not decode";
   }
+}
+
+// The compiled-in bytes are exactly the committed files (the embedding
+// escapes every byte that is not plain text).
+TEST(ResourcesTest, EmbeddedBytesEqualTheCommittedFiles) {
+  const char* source = std::getenv("KX_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "KX_SOURCE_DIR is not set (run through ctest)";
+  const std::filesystem::path res = std::filesystem::path(source) / "res";
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(file),
+                                     std::istreambuf_iterator<char>()};
+  };
+  const auto same = [](std::span<const std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  };
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(res / "png")) {
+    const int id = std::stoi(entry.path().stem().string());
+    EXPECT_TRUE(same(res::Find(id, "PNG"), read(entry.path()))) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, static_cast<int>(std::size(kPictures)));
+  for (const int size : res::IconSizes(151)) {
+    const auto path = res / "icons" / ("151-" + std::to_string(size) + ".png");
+    EXPECT_TRUE(same(res::Find(151, "ICON", size), read(path))) << path;
+  }
+  EXPECT_TRUE(same(res::Find(220, "BITMAP"), read(res / "bmp" / "220.bmp")));
 }
 
 TEST(ResourcesTest, OnlyTheListedPicturesExist) {
