@@ -1,0 +1,91 @@
+// Loopback servers and a private folder for the networking tests: a real
+// HTTP server (cpp-httplib) for well-formed exchanges and a raw socket
+// server that answers with whatever bytes a test scripts, for malformed ones.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nettest {
+
+// Proxies from the environment would take loopback traffic elsewhere.
+void ClearProxyEnvironment();
+
+// A fresh folder under the test temp folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+  std::wstring WFile(const std::string& name) const;
+  std::wstring WPath() const;
+
+ private:
+  std::string m_path;
+};
+
+std::wstring Wide(const std::string& text);
+bool Exists(const std::string& path);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+// Entries of a folder, names only.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// cpp-httplib on 127.0.0.1 at a port picked by the system. Register
+// handlers on Server() before Start.
+class HttpServer {
+ public:
+  explicit HttpServer(std::unique_ptr<httplib::Server> server = nullptr);
+  ~HttpServer();
+  httplib::Server& Server() { return *m_server; }
+  void Start();
+  int Port() const { return m_port; }
+  std::wstring Url(const std::string& path, const std::string& host = "127.0.0.1",
+                   const std::string& scheme = "http") const;
+
+ private:
+  std::unique_ptr<httplib::Server> m_server;
+  std::thread m_thread;
+  int m_port = 0;
+};
+
+// Accepts connections on 127.0.0.1 one at a time, reads each request's
+// header block and hands the socket to the handler, which writes the reply.
+// The connection is closed when the handler returns.
+class RawServer {
+ public:
+  using Handler = std::function<void(RawServer& server, int fd, const std::string& request)>;
+  explicit RawServer(Handler handler);
+  ~RawServer();
+  int Port() const { return m_port; }
+  std::wstring Url(const std::string& path) const;
+  int Connections() const { return m_connections.load(); }
+  // For handlers that stall: waits until the server shuts down or the
+  // time passes; true when shutting down.
+  bool WaitForShutdown(std::chrono::milliseconds timeout);
+  static void Send(int fd, const std::string& bytes);
+
+ private:
+  void Serve();
+
+  Handler m_handler;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<int> m_connections{0};
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_bShutdown = false;
+  std::thread m_thread;
+};
+
+}  // namespace nettest

@@ -1,0 +1,562 @@
+// One transfer attempt against real servers on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/handoff.h"
+#include "app/text.h"
+#include "net/download_request.h"
+#include "net/http_downloader.h"
+#include "platform/web_store.h"
+#include "tests/net/support/servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using net::DownloadRequest;
+using net::HTTPDownloader;
+using nettest::RawServer;
+
+std::string Pattern(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i * 7 % 26);
+  return body;
+}
+
+struct Event {
+  std::int32_t tag;
+  std::int32_t event;
+  std::int32_t result;
+  std::intptr_t argument;
+};
+
+class TransferTest : public testing::Test {
+ protected:
+  TransferTest() {
+    nettest::ClearProxyEnvironment();
+    limits.lowSpeedTime = 1s;
+  }
+
+  void SetUp() override { RecreateWorker(); }
+
+  void RecreateWorker() {
+    worker = std::make_unique<HTTPDownloader>(nullptr, limits, &handOff);
+    worker->Thread().SetStop(false);
+  }
+
+  static void Record(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
+                     std::intptr_t argument) {
+    auto* self = static_cast<TransferTest*>(context);
+    self->events.push_back({tag, event, result, argument});
+    if (self->onEvent) self->onEvent();
+  }
+
+  DownloadRequest Request(const std::wstring& url, const std::wstring& file) {
+    DownloadRequest request;
+    request.strUrl = url;
+    request.strFile = file;
+    request.pfnCallback = &TransferTest::Record;
+    request.pContext = this;
+    request.nTag = 42;
+    return request;
+  }
+
+  std::int32_t Download(const std::wstring& url, const std::wstring& file) {
+    DownloadRequest request = Request(url, file);
+    return worker->Download(request);
+  }
+
+  nettest::TempDir dir;
+  app::HandOff handOff;
+  net::TransferLimits limits;
+  std::unique_ptr<HTTPDownloader> worker;
+  std::vector<Event> events;
+  std::function<void()> onEvent;
+};
+
+// An HTTP server with the ordinary answers the cases below ask for.
+class HttpTransferTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    httplib::Server& s = http.Server();
+    s.Get("/file.bin", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.set_content(body, "application/octet-stream");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+        sink.write("abc", 3);
+        sink.done();
+        return true;
+      });
+    });
+    s.Get("/redirect",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.bin"); });
+    s.Get("/loop",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    s.Get(R"(/a/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.set_content("named:" + req.path, "text/plain");
+    });
+    s.Get("/x.gif", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("GIF89a", "image/gif");
+    });
+    s.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.set_content("posted", "text/plain");
+    });
+    s.Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.set_content("page", "text/plain");
+    });
+    http.Start();
+  }
+
+  struct Seen {
+    std::string method;
+    std::string target;
+    std::string body;
+    httplib::Headers headers;
+  };
+
+  void Note(const httplib::Request& req) {
+    const std::lock_guard guard(seenLock);
+    seen.push_back({req.method, req.target, req.body, req.headers});
+  }
+
+  std::vector<Seen> Requests() {
+    const std::lock_guard guard(seenLock);
+    return seen;
+  }
+
+  const std::string body = Pattern(100000);
+  nettest::HttpServer http;
+  std::mutex seenLock;
+  std::vector<Seen> seen;
+};
+
+TEST_F(HttpTransferTest, SavesTheWholeBodyAndReportsProgressUpToOneHundred) {
+  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("out.bin")), net::DL_OK);
+  EXPECT_EQ(nettest::ReadFile(dir.File("out.bin")), body);
+
+  // One progress event per block of at most 10,240 bytes, rising to 100.
+  ASSERT_GE(events.size(),
+            (body.size() + HTTPDownloader::kReadBlock - 1) / HTTPDownloader::kReadBlock);
+  std::intptr_t last = 0;
+  for (const Event& e : events) {
+    EXPECT_EQ(e.tag, 42);
+    EXPECT_EQ(e.event, net::DL_EVENT_PROGRESS);
+    EXPECT_EQ(e.result, 0);
+    EXPECT_GE(e.argument, last);
+    last = e.argument;
+  }
+  EXPECT_EQ(last, 100);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].headers.find("User-Agent")->second, "HTTPDownloader");
+}
+
+TEST_F(HttpTransferTest, RejectsResponsesThatCannotBeSavedBeforeCreatingTheFile) {
+  struct Case {
+    const char* path;
+    const char* why;
+  } const cases[] = {
+      {"/missing", "status 404"},
+      {"/chunked", "no Content-Length"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Download(http.Url(c.path), dir.WFile("out.bin")), net::DL_ERR_RESPONSE) << c.why;
+    EXPECT_FALSE(nettest::Exists(dir.File("out.bin"))) << c.why;
+  }
+}
+
+TEST_F(HttpTransferTest, WithoutALocalFileTheStatusAloneDecides) {
+  EXPECT_EQ(Download(http.Url("/chunked"), L""), net::DL_OK);
+  EXPECT_EQ(Download(http.Url("/missing"), L""), net::DL_ERR_RESPONSE);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(HttpTransferTest, FollowsARedirectToTheFile) {
+  // A download host may move a file; the saved body must be the file, not
+  // the redirect's page. The name still comes from the address asked for.
+  DownloadRequest request = Request(http.Url("/redirect"), dir.WPath());
+  request.bNameFromUrl = true;
+  EXPECT_EQ(worker->Download(request), net::DL_OK);
+  EXPECT_EQ(request.strFile, dir.WFile("redirect"));
+  EXPECT_EQ(nettest::ReadFile(dir.File("redirect")), body);
+
+  EXPECT_EQ(Download(http.Url("/loop"), dir.WFile("loop")), net::DL_ERR_RESPONSE);
+  EXPECT_FALSE(nettest::Exists(dir.File("loop")));
+}
+
+TEST_F(HttpTransferTest, NamesTheFileAfterTheLastSegmentOfTheAddress) {
+  struct Case {
+    std::wstring folder;
+    std::string path;
+    std::int32_t result;
+    std::string name;  // expected file in the folder; empty: none
+  } const cases[] = {
+      {dir.WPath(), "/a/b.ini", net::DL_OK, "b.ini"},
+      {dir.WPath() + L"/", "/a/c.ini", net::DL_OK, "c.ini"},
+      {dir.WPath(), "/a/d.ini?v=2", net::DL_OK, "d.ini?v=2"},
+      {dir.WPath(), "/a/", net::DL_ERR_CREATE_FILE, ""},
+  };
+  for (const Case& c : cases) {
+    DownloadRequest request = Request(http.Url(c.path), c.folder);
+    request.bNameFromUrl = true;
+    EXPECT_EQ(worker->Download(request), c.result) << c.path;
+    EXPECT_EQ(request.strFile, dir.WFile(c.name)) << c.path;
+    if (!c.name.empty()) {
+      EXPECT_EQ(nettest::ReadFile(dir.File(c.name)), "named:" + c.path.substr(0, c.path.find('?')))
+          << c.path;
+    }
+  }
+  EXPECT_THAT(nettest::ListFolder(dir.Path()),
+              testing::UnorderedElementsAre("b.ini", "c.ini", "d.ini?v=2"));
+}
+
+TEST_F(HttpTransferTest, AUniqueNameIsAGuidAnUnderscoreAndTheLastSegment) {
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 2; ++i) {
+    DownloadRequest request = Request(http.Url("/x.gif"), dir.WPath());
+    request.bUniqueName = true;
+    ASSERT_EQ(worker->Download(request), net::DL_OK);
+    names.push_back(request.strFile);
+  }
+  const std::wregex shape(dir.WPath() +
+                          L"/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_x\\.gif");
+  for (const std::wstring& name : names) {
+    EXPECT_TRUE(std::regex_match(name, shape)) << app::WideToAnsi(name);
+    EXPECT_EQ(nettest::ReadFile(app::WideToAnsi(name)), "GIF89a");
+  }
+  EXPECT_NE(names[0], names[1]);
+}
+
+TEST_F(HttpTransferTest, PostsTheBodyAsAFormWithItsContentType) {
+  DownloadRequest request = Request(http.Url("/form?k=1"), dir.WFile("reply"));
+  request.SetPostData("a=1&b=%E4");
+  EXPECT_EQ(worker->Download(request), net::DL_OK);
+  EXPECT_EQ(nettest::ReadFile(dir.File("reply")), "posted");
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/form?k=1");
+  EXPECT_EQ(requests[0].body, "a=1&b=%E4");
+  EXPECT_EQ(requests[0].headers.find("Content-Type")->second,
+            "application/x-www-form-urlencoded; charset=UTF-8;");
+  EXPECT_EQ(requests[0].headers.count("Expect"), 0u);
+}
+
+class RecordingStore : public platform::WebStore {
+ public:
+  bool SetCookie(const std::wstring& url, const std::wstring& cookie) override {
+    cookies.emplace_back(url, cookie);
+    return true;
+  }
+  bool ClearCache() override { return true; }
+  std::vector<std::pair<std::wstring, std::wstring>> cookies;
+};
+
+class ReferrerTest : public HttpTransferTest {
+ protected:
+  void SetUp() override {
+    HttpTransferTest::SetUp();
+    platform::SetWebStore(&store);
+  }
+  void TearDown() override { platform::SetWebStore(nullptr); }
+
+  void OpenInPlatformBrowser(const std::wstring& url) {
+    const std::lock_guard guard(handOff.lock);
+    handOff.openedInPlatformBrowser = true;
+    handOff.lastOpenedUrl = url;
+  }
+  bool FlagSet() {
+    const std::lock_guard guard(handOff.lock);
+    return handOff.openedInPlatformBrowser;
+  }
+  std::string RefererOf(std::size_t i) {
+    const auto requests = Requests();
+    const auto found = requests.at(i).headers.find("Referer");
+    return found == requests.at(i).headers.end() ? "(none)" : found->second;
+  }
+
+  RecordingStore store;
+};
+
+TEST_F(ReferrerTest, OnlyTheFirstGetAfterThePortalBrowserCarriesTheReferrer) {
+  handOff.adapterDigest = L"0123456789abcdef0123456789abcdef";
+  OpenInPlatformBrowser(L"http://portal.example/game?id=7");
+
+  DownloadRequest post = Request(http.Url("/form"), L"");
+  post.SetPostData("x=1");
+  EXPECT_EQ(worker->Download(post), net::DL_OK);
+  EXPECT_TRUE(FlagSet()) << "a POST neither uses nor clears the flag";
+
+  EXPECT_EQ(Download(http.Url("/page"), L""), net::DL_OK);
+  EXPECT_FALSE(FlagSet());
+  EXPECT_EQ(Download(http.Url("/page"), L""), net::DL_OK);
+
+  EXPECT_EQ(RefererOf(0), "(none)");
+  EXPECT_EQ(RefererOf(1), "http://portal.example/game?id=7");
+  EXPECT_EQ(RefererOf(2), "(none)");
+  ASSERT_EQ(store.cookies.size(), 1u);
+  EXPECT_EQ(store.cookies[0].first, L"http://portal.example/game?id=7");
+  EXPECT_EQ(store.cookies[0].second, L"0123456789abcdef0123456789ab");
+}
+
+TEST_F(ReferrerTest, AReferrerNeverStartsAHeaderOfItsOwn) {
+  OpenInPlatformBrowser(L"http://portal.example/p\r\nX-Injected: 1");
+  EXPECT_EQ(Download(http.Url("/page"), L""), net::DL_OK);
+  EXPECT_EQ(RefererOf(0), "http://portal.example/p");
+  EXPECT_EQ(Requests()[0].headers.count("X-Injected"), 0u);
+}
+
+TEST_F(ReferrerTest, WithoutAStoreTheReferrerIsStillSentAndTheFlagCleared) {
+  platform::SetWebStore(nullptr);
+  OpenInPlatformBrowser(L"http://portal.example/q");
+  EXPECT_EQ(Download(http.Url("/page"), L""), net::DL_OK);
+  EXPECT_EQ(RefererOf(0), "http://portal.example/q");
+  EXPECT_FALSE(FlagSet());
+}
+
+TEST_F(HttpTransferTest, TheStopFlagEndsTheBodyAndLeavesThePartialFile) {
+  onEvent = [this] { worker->Thread().SetStop(true); };
+  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("out.bin")), net::DL_CANCELLED);
+  EXPECT_EQ(events.size(), 1u);
+  // The pool deletes it; a single attempt leaves it.
+  ASSERT_TRUE(nettest::Exists(dir.File("out.bin")));
+  EXPECT_LT(nettest::ReadFile(dir.File("out.bin")).size(), body.size());
+}
+
+TEST_F(HttpTransferTest, AStopFlagSetBeforehandSendsNothing) {
+  worker->Thread().SetStop(true);
+  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("out.bin")), net::DL_CANCELLED);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(nettest::Exists(dir.File("out.bin")));
+}
+
+TEST_F(HttpTransferTest, LocalFileFailures) {
+  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("no/such/folder/out.bin")),
+            net::DL_ERR_CREATE_FILE);
+  if (nettest::Exists("/dev/full")) {
+    // The body is one block, so the failing write is the last one.
+    EXPECT_EQ(Download(http.Url("/x.gif"), L"/dev/full"), net::DL_ERR_WRITE);
+  }
+}
+
+TEST_F(TransferTest, AddressesThatCannotBeSplitFailWithoutTouchingTheNetwork) {
+  RawServer raw([](RawServer&, int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const std::string port = std::to_string(raw.Port());
+  const std::string longHost(3000, 'h');
+  const std::string longPath(3000, 'p');
+  const std::string longUser(600, 'u');
+  const std::vector<std::string> addresses = {
+      "",
+      "not an address",
+      "ftp://127.0.0.1:" + port + "/x",
+      "file:///etc/hostname",
+      "gopher://127.0.0.1:" + port + "/x",
+      "http://" + longHost + "/x",
+      "http://127.0.0.1:" + port + "/" + longPath,
+      "http://" + longUser + ":pw@127.0.0.1:" + port + "/x"};
+  for (const std::string& url : addresses) {
+    EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT) << url;
+  }
+  EXPECT_EQ(raw.Connections(), 0);
+  EXPECT_FALSE(nettest::Exists(dir.File("out")));
+}
+
+TEST_F(TransferTest, NoServerIsAConnectFailure) {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);  // nobody listens on that port now
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT);
+}
+
+// Replies that a well-behaved server never sends, written byte for byte.
+TEST_F(TransferTest, MalformedAndUnusualReplies) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::int32_t result;
+    bool fileExists;
+    std::string content;
+  } const cases[] = {
+      {"Content-Length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", net::DL_OK, true, ""},
+      {"HTTP/1.0 with a length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", net::DL_OK,
+       true, "hello"},
+      {"closes before the announced length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Pattern(500), net::DL_ERR_READ, true,
+       Pattern(500)},
+      {"closes right after the headers", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n",
+       net::DL_ERR_READ, true, ""},
+      {"more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + Pattern(20),
+       net::DL_ERR_READ, true, ""},
+      {"garbage status line", "FOO BAR BAZ\r\n\r\nhello", net::DL_ERR_RESPONSE, false, ""},
+      {"status that is not a number", "HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok",
+       net::DL_ERR_RESPONSE, false, ""},
+      {"nothing at all", "", net::DL_ERR_RESPONSE, false, ""},
+      {"no length, body until close", "HTTP/1.1 200 OK\r\n\r\nhello", net::DL_ERR_RESPONSE, false,
+       ""},
+      {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nxy",
+       net::DL_ERR_RESPONSE, false, ""},
+      {"two different lengths",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc", net::DL_ERR_RESPONSE,
+       false, ""},
+      {"server error", "HTTP/1.1 500 Oops\r\nContent-Length: 2\r\n\r\nno", net::DL_ERR_RESPONSE,
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    const std::string file = dir.File("out");
+    EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(file)), c.result) << c.what;
+    EXPECT_EQ(nettest::Exists(file), c.fileExists) << c.what;
+    if (c.fileExists && c.result == net::DL_OK) {
+      EXPECT_EQ(nettest::ReadFile(file), c.content) << c.what;
+    }
+    unlink(file.c_str());
+  }
+}
+
+TEST_F(TransferTest, ASilentServerIsAbandonedAtTheLowSpeedLimit) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::int32_t result;
+  } const cases[] = {
+      {"never answers", "", net::DL_ERR_RESPONSE},
+      {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+       net::DL_ERR_READ},
+      // The whole announced body is in; only the closing is missing.
+      {"keeps the connection open after the body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", net::DL_OK},
+  };
+  for (const Case& c : cases) {
+    RawServer raw([&c](RawServer& server, int fd, const std::string&) {
+      RawServer::Send(fd, c.sent);
+      server.WaitForShutdown(20s);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(raw.Url("/f"), dir.WFile("out")), c.result) << c.what;
+    // libcurl averages the speed over its last five seconds, so after some
+    // bytes the limit bites that much later.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 9s) << c.what;
+  }
+  EXPECT_EQ(nettest::ReadFile(dir.File("out")), "hello");
+}
+
+TEST_F(TransferTest, TheStopFlagIsSeenInsideABlockedTransfer) {
+  limits.lowSpeedTime = 60s;
+  RecreateWorker();
+  RawServer raw([](RawServer& server, int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    server.WaitForShutdown(20s);
+  });
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(300ms);
+    worker->Thread().SetStop(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Download(raw.Url("/f"), dir.WFile("out")), net::DL_CANCELLED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  stopper.join();
+}
+
+// A certificate for localhost and 127.0.0.1 that is its own authority, and
+// one for another name.
+class HttpsTransferTest : public TransferTest {
+ protected:
+  static bool MakeCertificate(const std::string& dir, const std::string& name,
+                              const std::string& altNames) {
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" +
+                                dir + "/" + name + ".key' -out '" + dir + "/" + name +
+                                ".pem' -subj /CN=" + name + " -addext subjectAltName=" + altNames +
+                                " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  void SetUp() override {
+    TransferTest::SetUp();
+    if (!MakeCertificate(dir.Path(), "localhost", "DNS:localhost,IP:127.0.0.1") ||
+        !MakeCertificate(dir.Path(), "other", "DNS:other.example")) {
+      GTEST_SKIP() << "the openssl tool could not make a test certificate";
+    }
+  }
+
+  std::unique_ptr<nettest::HttpServer> Serve(const std::string& name) {
+    auto server = std::make_unique<nettest::HttpServer>(std::make_unique<httplib::SSLServer>(
+        dir.File(name + ".pem").c_str(), dir.File(name + ".key").c_str()));
+    server->Server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("over tls", "text/plain");
+    });
+    server->Server().Get("/down", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(app::WideToAnsi(plain.Url("/plain")));
+    });
+    server->Start();
+    return server;
+  }
+
+  void TrustOnly(const std::string& name) {
+    limits.caFile = dir.File(name + ".pem");
+    RecreateWorker();
+  }
+
+  nettest::HttpServer plain;
+};
+
+TEST_F(HttpsTransferTest, VerifiesTheServerCertificate) {
+  const auto server = Serve("localhost");
+  // The system's authorities do not know the test certificate.
+  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), dir.WFile("a")),
+            net::DL_ERR_CONNECT);
+  TrustOnly("localhost");
+  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), dir.WFile("b")), net::DL_OK);
+  EXPECT_EQ(nettest::ReadFile(dir.File("b")), "over tls");
+  EXPECT_EQ(Download(server->Url("/secret", "127.0.0.1", "https"), dir.WFile("c")), net::DL_OK);
+  EXPECT_FALSE(nettest::Exists(dir.File("a")));
+}
+
+TEST_F(HttpsTransferTest, RefusesACertificateForAnotherName) {
+  const auto server = Serve("other");
+  TrustOnly("other");
+  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), dir.WFile("a")),
+            net::DL_ERR_CONNECT);
+}
+
+TEST_F(HttpsTransferTest, NeverFollowsARedirectDownToPlainHttp) {
+  plain.Server().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("in the clear", "text/plain");
+  });
+  plain.Start();
+  const auto server = Serve("localhost");
+  TrustOnly("localhost");
+  EXPECT_EQ(Download(server->Url("/down", "localhost", "https"), dir.WFile("a")),
+            net::DL_ERR_RESPONSE);
+  EXPECT_FALSE(nettest::Exists(dir.File("a")));
+}
+
+}  // namespace
