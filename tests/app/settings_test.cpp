@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 
 #include "app/ini.h"
@@ -77,10 +76,11 @@ class SettingsTest : public testing::Test {
 TEST_F(SettingsTest, FirstAndSecondStart) {
   const std::string first = Start();
   const std::string login = Field(first, "LoginUrl");
-  EXPECT_TRUE(std::regex_match(
-      login, std::regex("http://localhost:17802/kdrs/wd/index\\.html\\?referer=Zevuruvurir&frm=kdrs"
-                        "&version=3000&installtime=[0-9]{8}&runcount=1&curtime=[0-9]{14}"
-                        "&showlogintype=3&regtimes=1")))
+  EXPECT_TRUE(
+      apptest::HasShape(login,
+                        "http://localhost:17802/kdrs/wd/index.html?referer=Zevuruvurir&frm=kdrs"
+                        "&version=3000&installtime=########&runcount=1&curtime=##############"
+                        "&showlogintype=3&regtimes=1"))
       << login;
   EXPECT_EQ(Field(first, "VersionCheckUrl"), "http://localhost:17804/Orlo/kdrs/official/app.ini");
   EXPECT_EQ(Field(first, "VersionDownloadUrl"),
@@ -93,9 +93,7 @@ TEST_F(SettingsTest, FirstAndSecondStart) {
 
   // The file holds exactly the install time and the counter.
   const std::string installTime = SettingsIni("Install", "InstallTime");
-  EXPECT_TRUE(std::regex_match(installTime,
-                               std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-      << installTime;
+  EXPECT_TRUE(apptest::HasShape(installTime, "####-##-## ##:##:##")) << installTime;
   EXPECT_EQ(ReadFile(settingsFile_),
             "[Install]\nInstallTime=" + installTime + "\n[Common]\nRunCount=1\n");
   // The login address carries the install date.
@@ -227,7 +225,10 @@ TEST_F(SettingsTest, AnUnusableSettingsFileStillGivesAStart) {
   ASSERT_EQ(mkdir(settingsFile_.c_str(), 0700), 0);
   const std::string fields = Start();
   const std::string login = Field(fields, "LoginUrl");
-  EXPECT_TRUE(std::regex_search(login, std::regex("&installtime=[0-9]{8}&runcount=1&"))) << login;
+  const auto at = login.find("&installtime=");
+  ASSERT_NE(at, std::string::npos) << login;
+  EXPECT_TRUE(apptest::HasShape(login.substr(at, 33), "&installtime=########&runcount=1&"))
+      << login;
   EXPECT_EQ(Field(fields, "Refer"), "Zevuruvurir");
 }
 

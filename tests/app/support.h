@@ -23,6 +23,10 @@ std::optional<std::string> InChild(const std::function<std::string()>& body);
 // Points HOME and the XDG folders at `root` (call in a child).
 void UseHome(const std::string& root);
 
+// Whether `text` has the form `shape`: '#' stands for a decimal digit, 'X'
+// for an upper-case hexadecimal digit, every other character for itself.
+bool HasShape(const std::string& text, const std::string& shape);
+
 std::wstring W(const std::string& utf8);
 std::string N(const std::wstring& wide);
 

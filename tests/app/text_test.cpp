@@ -5,10 +5,11 @@
 
 #include <array>
 #include <climits>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "tests/app/support.h"
 
 namespace app {
 namespace {
@@ -207,7 +208,7 @@ TEST(FormatLocalTimeTest, FormatsLocalTime) {
   EXPECT_EQ(WideToAnsi(FormatLocalTime(L"%Y-%m-%d %H:%M:%S", t)), expected);
 
   const std::string digits = WideToAnsi(FormatLocalTime(L"%Y%m%d%H%M%S", t));
-  EXPECT_TRUE(std::regex_match(digits, std::regex("[0-9]{14}"))) << digits;
+  EXPECT_TRUE(apptest::HasShape(digits, "##############")) << digits;
   EXPECT_EQ(FormatLocalTime(L"%Y-%m-%d", t).size(), 10u);
 }
 
@@ -219,9 +220,7 @@ TEST(FormatLocalTimeTest, EmptyWhenNullOrTooLong) {
 
 TEST(NewGuidTextTest, UpperCaseHexWithDashes) {
   const std::string guid = WideToAnsi(NewGuidText());
-  EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                                                "[0-9A-F]{12}")))
-      << guid;
+  EXPECT_TRUE(apptest::HasShape(guid, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX")) << guid;
   EXPECT_EQ(EraseAll(NewGuidText(), L"-").size(), 32u);
 }
 
