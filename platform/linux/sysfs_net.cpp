@@ -26,10 +26,22 @@ bool Exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec;
 }
 
-bool IsOnPciBus(const std::filesystem::path& adapterFolder) {
+std::string SubsystemOf(const std::filesystem::path& device) {
   std::error_code ec;
-  const auto subsystem = std::filesystem::read_symlink(adapterFolder / "device" / "subsystem", ec);
-  return !ec && subsystem.filename() == "pci";
+  const auto subsystem = std::filesystem::read_symlink(device / "subsystem", ec);
+  return ec ? std::string() : subsystem.filename().string();
+}
+
+// A virtio adapter is a PCI device to the machine when its transport is
+// virtio-pci: its parent device is then on the PCI bus.
+bool IsOnPciBus(const std::filesystem::path& adapterFolder) {
+  const auto device = adapterFolder / "device";
+  const std::string subsystem = SubsystemOf(device);
+  if (subsystem == "pci") return true;
+  if (subsystem != "virtio") return false;
+  std::error_code ec;
+  const auto real = std::filesystem::canonical(device, ec);
+  return !ec && SubsystemOf(real.parent_path()) == "pci";
 }
 
 struct Listed {

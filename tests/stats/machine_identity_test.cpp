@@ -83,6 +83,25 @@ TEST(AdapterChoice, OnlyVirtualAdaptersGiveTheFirstInIndexOrder) {
   EXPECT_EQ(AdapterText(tree), L"525400ABCDEF");
 }
 
+// A virtual machine's network card: a virtio device whose transport is a
+// PCI device is a PCI adapter; one on another transport is not.
+TEST(AdapterChoice, VirtioAdapterOnAPciTransportIsPhysical) {
+  for (const bool pciTransport : {true, false}) {
+    SysTree tree;
+    tree.Adapter("ifb0", 2, "aa:aa:aa:aa:aa:aa", 1, "", false);
+    const std::string transport = "devices/pci0000:00/0000:00:03.0";
+    tree.Folder(transport + "/virtio0");
+    tree.Link(transport + "/subsystem",
+              std::string("../../../bus/") + (pciTransport ? "pci" : "platform"));
+    tree.Link(transport + "/virtio0/subsystem", "../../../../bus/virtio");
+    tree.File("class/net/eth0/ifindex", "3\n");
+    tree.File("class/net/eth0/type", "1\n");
+    tree.File("class/net/eth0/address", "52:54:00:12:34:56\n");
+    tree.Link("class/net/eth0/device", "../../../" + transport + "/virtio0");
+    EXPECT_EQ(AdapterText(tree), pciTransport ? L"525400123456" : L"AAAAAAAAAAAA");
+  }
+}
+
 TEST(AdapterChoice, NoAdapterGivesNoTextAndTheDigestOfEmptyInput) {
   SysTree tree;
   tree.Adapter("lo", 1, "00:00:00:00:00:00", 772, "", false);
