@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "res/embedded.h"
 
@@ -12,8 +11,17 @@ namespace {
 
 std::span<const detail::Blob> Blobs() { return {detail::kBlobs, detail::kBlobCount}; }
 
+// Type names compare without regard to ASCII case, as resource type names
+// always have.
 bool IsType(const detail::Blob& blob, const char* type) {
-  return std::strcmp(blob.type, type) == 0;
+  const auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  const char* a = blob.type;
+  for (; *a != '\0' && *type != '\0'; ++a, ++type) {
+    if (upper(*a) != upper(*type)) return false;
+  }
+  return *a == *type;
 }
 
 // The launcher's string table.

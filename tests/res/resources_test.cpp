@@ -155,7 +155,9 @@ TEST(ResourcesTest, OnlyTheListedPicturesExist) {
     EXPECT_TRUE(res::Find(id, "PNG").empty()) << id;
   }
   EXPECT_TRUE(res::Find(170, "ICON").empty());
-  EXPECT_TRUE(res::Find(170, "png").empty());
+  EXPECT_TRUE(res::Find(170, "PNGX").empty());
+  EXPECT_TRUE(res::Find(170, "").empty());
+  EXPECT_EQ(res::Find(170, "png").data(), res::Find(170, "PNG").data());
   EXPECT_TRUE(res::Find(170, nullptr).empty());
 }
 
