@@ -264,7 +264,7 @@ def draw_backdrop():
     round_mask(w, h, ox0, oy0, ox1, oy1, 26, tmp("outer_mask.png"))
     im(tmp("outer_mask.png"), "-blur", "0x18", "-level", "0,100%",
        "-evaluate", "multiply", "0.85", tmp("shadow_a.png"))
-    im(tmp("outer_mask.png"), "-blur", "0x6", "-evaluate", "multiply", "0.45", tmp("glow_a.png"))
+    im(tmp("outer_mask.png"), "-blur", "0x9", "-evaluate", "multiply", "0.55", tmp("glow_a.png"))
     # Shadow: black, offset downwards.
     im("-size", f"{w}x{h}", "xc:black", "(", tmp("shadow_a.png"), "-roll", "+0+8", ")",
        "-alpha", "off", "-compose", "CopyOpacity", "-composite", tmp("shadow.png"))
