@@ -1,0 +1,221 @@
+// The demo portal as tests and players use it: started as its own process
+// on free ports, talked to over loopback, its request log read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "tests/portal/portal_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+fs::path MakeTempDir() {
+  std::string pattern = testing::TempDir() + "portal-XXXXXX";
+  return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
+// Parses every log line with a real JSON parser and returns, per line, the
+// fields the tests look at as one JSON array text (ASCII, escapes as Python
+// writes them); "BAD" for a line that is not valid JSON.
+std::vector<std::string> ParsedLog(const fs::path& log) {
+  setenv("KX_PORTAL_LOG", log.c_str(), 1);
+  FILE* p = popen(
+      "python3 -c 'import json, os\n"
+      "for line in open(os.environ[\"KX_PORTAL_LOG\"], encoding=\"utf-8\"):\n"
+      "    try:\n"
+      "        r = json.loads(line)\n"
+      "        print(json.dumps([r[\"host\"], r[\"method\"], r[\"path\"], r[\"query\"],\n"
+      "            r[\"params\"].get(\"a\", \"\"), r[\"headers\"].get(\"x-test\", \"\"),\n"
+      "            r[\"body\"]]))\n"
+      "    except Exception:\n"
+      "        print(\"BAD\")\n'",
+      "r");
+  std::vector<std::string> out;
+  if (p == nullptr) return out;
+  char buf[65536];
+  while (fgets(buf, sizeof buf, p) != nullptr) {
+    std::string line = buf;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    out.push_back(line);
+  }
+  pclose(p);
+  return out;
+}
+
+class DemoPortalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = MakeTempDir(); }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(DemoPortalTest, LogsEveryRequestOnAnyHostAsOneJsonLine) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl"));
+  {
+    httplib::Client stats("localhost", portal.Port("statistics"));
+    const auto res = stats.Get("/ps.gif?id=2&a=x%20y", {{"X-Test", "t1"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/gif");
+    httplib::Client unions("127.0.0.1", portal.Port("union"));
+    const std::string body = std::string("a=\"q\"\n\\") + '\xff' + "&b=1";
+    ASSERT_TRUE(unions.Post("/web/ajax71?uId2=X", {{"X-Test", "t2"}}, body,
+                            "application/x-www-form-urlencoded"));
+    httplib::Client wechat("127.0.0.1", portal.Port("wechat"));
+    const auto missing = wechat.Get("/connect/nothing-here");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+  }
+  EXPECT_THAT(
+      ParsedLog(dir_ / "log.jsonl"),
+      ElementsAre(
+          R"(["statistics", "GET", "/ps.gif", "id=2&a=x%20y", "x y", "t1", ""])",
+          R"(["union", "POST", "/web/ajax71", "uId2=X", "\"q\"\n\\\u00ff", "t2", "a=\"q\"\n\\\u00ff&b=1"])",
+          R"(["wechat", "GET", "/connect/nothing-here", "", "", "", ""])"));
+}
+
+TEST_F(DemoPortalTest, ConcurrentRequestsEachGetAWholeLine) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl"));
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&portal, t] {
+      httplib::Client client("127.0.0.1", portal.Port(t % 2 ? "statistics" : "union"));
+      for (int i = 0; i < kEach; ++i) {
+        client.Post("/ps.gif", std::string(4096, static_cast<char>('a' + t)), "text/plain");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto lines = ParsedLog(dir_ / "log.jsonl");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (const auto& line : lines) {
+    ASSERT_NE(line, "BAD");
+    EXPECT_THAT(line, HasSubstr(std::string(4096, line[line.size() - 3])));
+  }
+}
+
+TEST_F(DemoPortalTest, ServesTheVersionFileAndInstallersAsConfigured) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(
+      portal.Start(dir_ / "log.jsonl", {"--version-offer", "3.0.0.7", "--upgrade-range",
+                                        "2000-3000,3005", "--installer-variant", "wrongkey"}));
+  httplib::Client client("localhost", portal.Port("download"));
+  auto ini = client.Get("/Orlo/kdrs/official/app.ini");
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(ini->body, "[version]\r\ncurrentversion=3.0.0.7\r\nupgraderange=2000-3000,3005\r\n");
+
+  const auto served = client.Get("/Orlo/kdrs/official/Orlokdrs.exe");
+  const auto wrongkey = client.Get("/demo/installer/wrongkey.exe");
+  const auto good = client.Get("/demo/installer/good.exe");
+  ASSERT_TRUE(served && wrongkey && good);
+  EXPECT_EQ(served->body, wrongkey->body);
+  EXPECT_NE(served->body, good->body);
+  EXPECT_EQ(served->get_header_value("Content-Length"), std::to_string(served->body.size()));
+
+  const auto changed = client.Get("/demo/config?version=3.0.0.9&variant=good");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  ini = client.Get("/Orlo/kdrs/official/app.ini");
+  ASSERT_TRUE(ini);
+  EXPECT_THAT(ini->body, HasSubstr("currentversion=3.0.0.9\r\n"));
+  EXPECT_EQ(client.Get("/Orlo/kdrs/official/Orlokdrs.exe")->body, good->body);
+  EXPECT_EQ(client.Get("/demo/config?variant=nonsense")->status, 400);
+  EXPECT_EQ(client.Get("/demo/installer/nonsense.exe")->status, 404);
+}
+
+TEST_F(DemoPortalTest, ServesPagesFromItsPagesFolderAndNothingOutsideIt) {
+  const fs::path pages = dir_ / "pages";
+  fs::create_directories(pages / "kdrs/wd");
+  fs::create_directories(pages / "server/wan");
+  std::ofstream(pages / "kdrs/wd/index.html") << "<p>login</p>";
+  std::ofstream(pages / "server/wan/index.html") << "<p>list</p>";
+  std::ofstream(pages / "qq.html") << "<p>qq</p>";
+  std::ofstream(dir_ / "secret.txt") << "secret";
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl", {"--pages", pages.string()}));
+  httplib::Client client("localhost", portal.Port("login"));
+
+  const auto login = client.Get("/kdrs/wd/index.html?referer=a&frm=b");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->body, "<p>login</p>");
+  EXPECT_THAT(login->get_header_value("Content-Type"), HasSubstr("text/html"));
+  EXPECT_EQ(client.Get("/server/wan/?forward=x")->body, "<p>list</p>");
+  EXPECT_EQ(client.Get("/qq?code=1")->body, "<p>qq</p>");
+  for (const char* outside : {"/../secret.txt", "/%2e%2e/secret.txt", "/kdrs/../../secret.txt"}) {
+    const auto res = client.Get(outside);
+    ASSERT_TRUE(res) << outside;
+    EXPECT_NE(res->body, "secret") << outside;
+  }
+}
+
+TEST_F(DemoPortalTest, TheBuiltInLoginPageIsServed) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl"));
+  httplib::Client client("localhost", portal.Port("login"));
+  const auto res = client.Get("/kdrs/wd/index.html");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_THAT(res->body, HasSubstr("<html"));
+}
+
+TEST_F(DemoPortalTest, WritesADeploymentFileWithTheChosenPorts) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(
+      portal.Start(dir_ / "log.jsonl", {"--write-deployment", (dir_ / "deployment.ini").string()}));
+  std::ifstream in(dir_ / "deployment.ini");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto host = [&](const char* name) { return "localhost:" + std::to_string(portal.Port(name)); };
+  EXPECT_THAT(lines, ElementsAre("[Hosts]", "Web=" + host("web"), "Login=" + host("login"),
+                                 "GameList=" + host("gamelist"), "Download=" + host("download"),
+                                 "Statistics=" + host("statistics"),
+                                 "UnionStatistics=" + host("union"), "WeChat=" + host("wechat")));
+  std::set<int> distinct;
+  for (const char* name :
+       {"web", "login", "gamelist", "download", "statistics", "union", "wechat"}) {
+    distinct.insert(portal.Port(name));
+  }
+  EXPECT_EQ(distinct.size(), 7u);
+}
+
+TEST_F(DemoPortalTest, FaultHostsStallOrRefuseAndShutdownStillEndsCleanly) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl", {"--down", "statistics", "--stall", "download"}));
+
+  httplib::Client down("127.0.0.1", portal.Port("statistics"));
+  down.set_connection_timeout(2);
+  const auto refused = down.Get("/ps.gif");
+  EXPECT_FALSE(refused);
+
+  std::atomic<bool> answered{false};
+  std::thread stalled([&] {
+    httplib::Client client("127.0.0.1", portal.Port("download"));
+    client.set_read_timeout(30);
+    answered = static_cast<bool>(client.Get("/Orlo/kdrs/official/app.ini"));
+  });
+  httplib::Client web("127.0.0.1", portal.Port("web"));
+  web.set_read_timeout(1);
+  EXPECT_FALSE(web.Get("/demo/stall"));
+  // The stalled request was accepted and logged, but got no answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(answered);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(portal.Stop(), 0);
+  stalled.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const auto lines = ParsedLog(dir_ / "log.jsonl");
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("\"/demo/stall\"")));
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr("\"/Orlo/kdrs/official/app.ini\"")));
+}
+
+}  // namespace
