@@ -1,0 +1,222 @@
+#include "platform/gtk/text_pango.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace platform::gtk {
+namespace {
+
+// The faces the skin names, and the installed families that render them
+// where fontconfig knows no alias: Song is a serif style, YaHei a sans.
+constexpr wchar_t kSongFace[] = L"宋体";
+constexpr wchar_t kYaHeiFace[] = L"微软雅黑";
+constexpr char kSerifCjk[] = "Noto Serif CJK SC";
+constexpr char kSansCjk[] = "Noto Sans CJK SC";
+// The font used when none was chosen.
+constexpr int kDefaultHeight = 12;
+
+std::string ToUtf8(const std::wstring& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const wchar_t wc : text) {
+    auto c = static_cast<char32_t>(wc);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+class PangoTextFont : public Font {
+ public:
+  PangoTextFont(FontSpec spec, PangoFontDescription* description)
+      : m_spec(std::move(spec)), m_description(description) {}
+  ~PangoTextFont() override { pango_font_description_free(m_description); }
+  PangoTextFont(const PangoTextFont&) = delete;
+  PangoTextFont& operator=(const PangoTextFont&) = delete;
+
+  const FontSpec& Spec() const override { return m_spec; }
+  const PangoFontDescription* Description() const { return m_description; }
+
+ private:
+  FontSpec m_spec;
+  PangoFontDescription* m_description;
+};
+
+class PangoText : public TextRenderer {
+ public:
+  PangoText()
+      : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())),
+        m_layout(pango_layout_new(m_context)) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(m_context, options);
+    cairo_font_options_destroy(options);
+    pango_layout_set_single_paragraph_mode(m_layout, TRUE);
+    FontSpec fallback;
+    fallback.face = kSongFace;
+    fallback.height = kDefaultHeight;
+    m_default = MakeFont(fallback);
+  }
+  ~PangoText() override {
+    m_default.reset();
+    g_object_unref(m_layout);
+    g_object_unref(m_context);
+  }
+  PangoText(const PangoText&) = delete;
+  PangoText& operator=(const PangoText&) = delete;
+
+  std::unique_ptr<Font> CreateFont(const FontSpec& spec) override { return MakeFont(spec); }
+
+  Size Measure(const Font* font, const std::wstring& text) override {
+    Prepare(font, text);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(m_layout, &width, &height);
+    return Size{width, height};
+  }
+
+  void Draw(const PixelView& target, const Rect& clip, const std::wstring& text, const Rect& rect,
+            const TextDrawing& drawing) override {
+    if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
+    Rect visible = Intersect(clip, Rect{0, 0, target.width, target.height});
+    if ((drawing.format & DT_NOCLIP) == 0) visible = Intersect(visible, rect);
+    if (visible.IsEmpty() || text.empty()) return;
+    Prepare(drawing.font, text);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(m_layout, &width, &height);
+    int x = rect.left;
+    if (drawing.format & DT_CENTER) {
+      x = rect.left + (rect.Width() - width) / 2;
+    } else if (drawing.format & DT_RIGHT) {
+      x = rect.right - width;
+    }
+    int y = rect.top;
+    if (drawing.format & DT_VCENTER) {
+      y = rect.top + (rect.Height() - height) / 2;
+    } else if (drawing.format & DT_BOTTOM) {
+      y = rect.bottom - height;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(target.pixels), CAIRO_FORMAT_ARGB32, target.width,
+        target.height, target.stride * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, visible.left, visible.top, visible.Width(), visible.Height());
+    cairo_clip(cr);
+    if (drawing.opaqueBackground) {
+      SetColor(cr, drawing.background);
+      cairo_rectangle(cr, x, y, width, height);
+      cairo_fill(cr);
+    }
+    SetColor(cr, drawing.color);
+    cairo_move_to(cr, x, y);
+    pango_cairo_update_context(cr, m_context);
+    pango_layout_context_changed(m_layout);
+    pango_cairo_show_layout(cr, m_layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+  }
+
+ private:
+  static Rect Intersect(const Rect& a, const Rect& b) {
+    const Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+    return r.IsEmpty() ? Rect{} : r;
+  }
+
+  static void SetColor(cairo_t* cr, ColorRef color) {
+    cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                         ((color >> 16) & 0xFF) / 255.0);
+  }
+
+  std::unique_ptr<Font> MakeFont(const FontSpec& spec) {
+    const int height = std::clamp(spec.height, 1, 1000);
+    const std::string families = FamilyListFor(spec.face);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, families.c_str());
+    pango_font_description_set_weight(
+        description, spec.weight > 0 ? static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000))
+                                     : PANGO_WEIGHT_NORMAL);
+    // The height is the cell (ascent + descent); Pango sizes fonts by the em.
+    const double size = height * EmPerCell(families);
+    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+    return std::make_unique<PangoTextFont>(spec, description);
+  }
+
+  // The em size per pixel of ascent + descent of a family list, measured once.
+  double EmPerCell(const std::string& families) {
+    const auto found = m_emPerCell.find(families);
+    if (found != m_emPerCell.end()) return found->second;
+    constexpr int kProbe = 1000;
+    PangoFontDescription* probe = pango_font_description_from_string(families.c_str());
+    pango_font_description_set_family(probe, families.c_str());
+    pango_font_description_set_absolute_size(probe, kProbe * PANGO_SCALE);
+    PangoFontMetrics* metrics = pango_context_get_metrics(m_context, probe, nullptr);
+    const double cell = static_cast<double>(pango_font_metrics_get_ascent(metrics) +
+                                            pango_font_metrics_get_descent(metrics)) /
+                        PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(probe);
+    const double ratio = cell > 0 ? kProbe / cell : 1.0;
+    m_emPerCell.emplace(families, ratio);
+    return ratio;
+  }
+
+  void Prepare(const Font* font, const std::wstring& text) {
+    const auto* pangoFont = dynamic_cast<const PangoTextFont*>(font);
+    if (pangoFont == nullptr) pangoFont = static_cast<const PangoTextFont*>(m_default.get());
+    pango_layout_set_font_description(m_layout, pangoFont->Description());
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (pangoFont->Spec().underline) {
+      pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    }
+    pango_layout_set_attributes(m_layout, attributes);
+    pango_attr_list_unref(attributes);
+    const std::string utf8 = ToUtf8(text);
+    pango_layout_set_text(m_layout, utf8.c_str(), static_cast<int>(utf8.size()));
+  }
+
+  PangoContext* m_context;
+  PangoLayout* m_layout;
+  std::unique_ptr<Font> m_default;
+  std::map<std::string, double> m_emPerCell;
+};
+
+}  // namespace
+
+std::string FamilyListFor(const std::wstring& face) {
+  const std::string name = ToUtf8(face);
+  std::string list;
+  // A comma would start another family; a face name never holds one.
+  for (const char c : name) {
+    if (c != ',') list += c;
+  }
+  const char* cjk = face == kSongFace ? kSerifCjk : kSansCjk;
+  if (face == kYaHeiFace) cjk = kSansCjk;
+  if (list.empty()) return cjk;
+  return list + "," + cjk;
+}
+
+std::unique_ptr<TextRenderer> CreatePangoText() { return std::make_unique<PangoText>(); }
+
+}  // namespace platform::gtk

@@ -1,0 +1,143 @@
+#include "platform/gtk/text_pango.h"
+
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+namespace {
+
+std::string ResolvedFamily(const std::wstring& face) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, FamilyListFor(face).c_str());
+  pango_font_description_set_absolute_size(description, 16 * PANGO_SCALE);
+  PangoFont* font = pango_font_map_load_font(map, context, description);
+  std::string family;
+  if (font != nullptr) {
+    PangoFontDescription* found = pango_font_describe(font);
+    family = pango_font_description_get_family(found);
+    pango_font_description_free(found);
+    g_object_unref(font);
+  }
+  pango_font_description_free(description);
+  g_object_unref(context);
+  return family;
+}
+
+TEST(PangoText, SkinFacesResolveToInstalledCjkFonts) {
+  EXPECT_EQ(ResolvedFamily(L"宋体"), "Noto Serif CJK SC");
+  EXPECT_EQ(ResolvedFamily(L"微软雅黑"), "Noto Sans CJK SC");
+  EXPECT_EQ(FamilyListFor(L"a,b"), "ab,Noto Sans CJK SC");
+}
+
+TEST(PangoText, MeasuresByCellHeight) {
+  auto text = CreatePangoText();
+  for (const int height : {12, 13, 20, 32}) {
+    const auto font = text->CreateFont(FontSpec{L"微软雅黑", height, 0, false});
+    ASSERT_NE(font, nullptr);
+    const Size size = text->Measure(font.get(), L"官网充值");
+    EXPECT_GE(size.cy, height) << height;
+    EXPECT_LE(size.cy, height + 2) << height;
+    EXPECT_GT(size.cx, 2 * height) << height;
+  }
+  const auto regular = text->CreateFont(FontSpec{L"宋体", 20, 0, false});
+  const auto bold = text->CreateFont(FontSpec{L"宋体", 20, 700, false});
+  EXPECT_GT(text->Measure(regular.get(), L"ABCDEFGH").cx, text->Measure(regular.get(), L"ABC").cx);
+  EXPECT_GE(text->Measure(bold.get(), L"ABCDEFGH").cx,
+            text->Measure(regular.get(), L"ABCDEFGH").cx);
+  EXPECT_EQ(text->Measure(nullptr, L"").cx, 0);
+}
+
+struct Ink {
+  Rect box{1 << 20, 1 << 20, -1, -1};
+  int count = 0;
+  bool onlyRed = true;
+};
+
+Ink FindInk(const std::vector<std::uint32_t>& pixels, int width) {
+  Ink ink;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint32_t p = pixels[i];
+    if (p == 0) continue;
+    const int x = static_cast<int>(i) % width;
+    const int y = static_cast<int>(i) / width;
+    ++ink.count;
+    ink.box = Rect{std::min(ink.box.left, x), std::min(ink.box.top, y),
+                   std::max(ink.box.right, x + 1), std::max(ink.box.bottom, y + 1)};
+    if ((p & 0xFFFF) != 0) ink.onlyRed = false;
+  }
+  return ink;
+}
+
+TEST(PangoText, DrawsInsideTheRectangleInTheColour) {
+  auto text = CreatePangoText();
+  const auto font = text->CreateFont(FontSpec{L"微软雅黑", 20, 0, false});
+  constexpr int kW = 200;
+  constexpr int kH = 60;
+  std::vector<std::uint32_t> pixels(kW * kH, 0);
+  const PixelView view{pixels.data(), kW, kH, kW};
+  TextDrawing drawing;
+  drawing.font = font.get();
+  drawing.color = Rgb(255, 0, 0);
+  const Rect rect{10, 10, 190, 50};
+  text->Draw(view, Rect{0, 0, kW, kH}, L"测试文字", rect, drawing);
+  const Ink left = FindInk(pixels, kW);
+  ASSERT_GT(left.count, 50);
+  EXPECT_TRUE(left.onlyRed);
+  EXPECT_GE(left.box.left, rect.left);
+  EXPECT_LE(left.box.left, rect.left + 4);
+  EXPECT_GE(left.box.top, rect.top);
+  EXPECT_LE(left.box.bottom, rect.top + 22);
+
+  // Centred and vertically centred text moves into the middle.
+  std::fill(pixels.begin(), pixels.end(), 0);
+  drawing.format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  text->Draw(view, Rect{0, 0, kW, kH}, L"测试文字", rect, drawing);
+  const Ink centred = FindInk(pixels, kW);
+  EXPECT_NEAR((centred.box.left + centred.box.right) / 2, 100, 4);
+  EXPECT_NEAR((centred.box.top + centred.box.bottom) / 2, 30, 4);
+
+  // Nothing outside the clip, nor outside the rectangle.
+  std::fill(pixels.begin(), pixels.end(), 0);
+  drawing.format = DT_LEFT;
+  text->Draw(view, Rect{0, 0, 30, kH}, L"测试文字", rect, drawing);
+  EXPECT_LE(FindInk(pixels, kW).box.right, 30);
+  std::fill(pixels.begin(), pixels.end(), 0);
+  text->Draw(view, Rect{0, 0, kW, kH}, L"测试文字", Rect{10, 10, 25, 50}, drawing);
+  EXPECT_LE(FindInk(pixels, kW).box.right, 25);
+}
+
+TEST(PangoText, OpaqueBackgroundAndUnderline) {
+  auto text = CreatePangoText();
+  constexpr int kW = 100;
+  constexpr int kH = 30;
+  std::vector<std::uint32_t> pixels(kW * kH, 0);
+  const PixelView view{pixels.data(), kW, kH, kW};
+  TextDrawing drawing;
+  drawing.color = Rgb(255, 255, 255);
+  drawing.background = Rgb(0, 0, 255);
+  drawing.opaqueBackground = true;
+  text->Draw(view, Rect{0, 0, kW, kH}, L"ab", Rect{0, 0, kW, kH}, drawing);
+  EXPECT_EQ(pixels[1 * kW + 1], 0xFF0000FFu);  // Blue box behind the text.
+  EXPECT_EQ(pixels[1 * kW + 90], 0u);          // Only behind the text.
+
+  const auto plain = text->CreateFont(FontSpec{L"宋体", 16, 0, false});
+  const auto underlined = text->CreateFont(FontSpec{L"宋体", 16, 0, true});
+  std::vector<std::uint32_t> a(kW * kH, 0);
+  std::vector<std::uint32_t> b(kW * kH, 0);
+  TextDrawing ink;
+  ink.color = Rgb(255, 0, 0);
+  ink.font = underlined.get();
+  text->Draw(PixelView{b.data(), kW, kH, kW}, Rect{0, 0, kW, kH}, L"mmmm", Rect{0, 0, kW, kH}, ink);
+  const Ink withLine = FindInk(b, kW);
+  ink.font = plain.get();
+  text->Draw(PixelView{a.data(), kW, kH, kW}, Rect{0, 0, kW, kH}, L"mmmm", Rect{0, 0, kW, kH}, ink);
+  EXPECT_GT(withLine.box.bottom, FindInk(a, kW).box.bottom);
+}
+
+}  // namespace
+}  // namespace platform::gtk
