@@ -263,7 +263,9 @@ bool WindowModel::SetWindowPos(WindowHandle handle, InsertAfter insertAfter, std
   if (window == nullptr) return true;
   if ((flags & SWP_NOACTIVATE) == 0 && window->visible && !window->child &&
       (flags & SWP_HIDEWINDOW) == 0) {
-    Activate(handle, true);
+    // An explicit place at the bottom wins over the raise of activation.
+    const bool toBottom = (flags & SWP_NOZORDER) == 0 && insertAfter == InsertAfter::Bottom;
+    Activate(handle, true, !toBottom);
   }
   return true;
 }
@@ -677,9 +679,11 @@ void WindowModel::RunOnUiThread(const std::function<void()>& work) {
   {
     std::lock_guard lock(queueMutex_);
     if (closing_) return;
-    queue_.push_back(Item{Message{}, [&work, promise] {
+    // The queued task holds the only reference to the promise, so dropping
+    // the task unrun releases the waiting worker.
+    queue_.push_back(Item{Message{}, [&work, p = std::move(promise)] {
                             work();
-                            promise->set_value();
+                            p->set_value();
                           }});
   }
   queueCv_.notify_all();
@@ -944,7 +948,7 @@ void WindowModel::SetVisibleState(WindowHandle handle, bool visible) {
   WakeUi();
 }
 
-void WindowModel::Activate(WindowHandle handle, bool activate) {
+void WindowModel::Activate(WindowHandle handle, bool activate, bool raise) {
   if (!activate) {
     if (foreground_ != handle) return;
     foreground_ = 0;
@@ -959,8 +963,10 @@ void WindowModel::Activate(WindowHandle handle, bool activate) {
   }
   const WindowHandle previous = foreground_;
   foreground_ = handle;
-  RaiseInBand(handle, true);
-  NativeZOrder();
+  if (raise) {
+    RaiseInBand(handle, true);
+    NativeZOrder();
+  }
   if (previous != 0 && Find(previous) != nullptr) {
     SendMessage(previous, WM_ACTIVATE, WA_INACTIVE, handle);
   }

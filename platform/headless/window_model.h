@@ -160,8 +160,9 @@ class WindowModel : public WindowSystem {
   bool RunOne(const MessageFilter* filter, bool nested, std::optional<int>* quit);
   // Runs modal work until `done` holds, dispatching messages meanwhile.
   void RunNestedLoop(const std::function<bool()>& done);
-  // Offers posted messages' removal for a window that is gone.
-  void Activate(WindowHandle window, bool activate);
+  // Makes the window the foreground window (raising it unless told not
+  // to), or takes the activation away from it.
+  void Activate(WindowHandle window, bool activate, bool raise = true);
   void RaiseInBand(WindowHandle window, bool keepOwnedAbove);
   // Cancels tasks that were never run so waiting workers are released.
   void CancelPendingTasks();
