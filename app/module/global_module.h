@@ -1,0 +1,134 @@
+// The application module: the one object that lives for the whole process.
+// It owns the backdrop and the login window, creates the social sign-in and
+// game windows on request, holds the settings, the statistics record and
+// the request pool, routes every window message to the form that owns the
+// target window, and is the message loop's only filter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/custom_messages.h"
+#include "app/handoff.h"
+#include "app/settings.h"
+#include "forms/form_login.h"
+#include "forms/form_progress.h"
+#include "net/download_pool.h"
+#include "platform/types.h"
+#include "skin/form_back.h"
+#include "stats/statistics.h"
+#include "upgrade/upgrade_flow.h"
+
+class CFormQQLogin;
+class CFormGame;
+
+namespace platform {
+class SystemKeys;
+class MachineInfo;
+}  // namespace platform
+
+// What the module takes from its surroundings; the entry point gives the
+// real system's, tests give fixtures.
+struct ModuleEnvironment {
+  // The whole process command line, program path included.
+  std::wstring commandLine;
+  const platform::SystemKeys* systemKeys = nullptr;
+  platform::MachineInfo* machineInfo = nullptr;
+};
+
+class CGlobalModule : public upgrade::UpgradeHost {
+ public:
+  explicit CGlobalModule(ModuleEnvironment environment);
+  CGlobalModule(const CGlobalModule&) = delete;
+  CGlobalModule& operator=(const CGlobalModule&) = delete;
+  // Stops the pool, then releases the windows' objects.
+  ~CGlobalModule() override;
+
+  // The message filter: true when a form consumed the message.
+  virtual bool PreTranslateMessage(platform::Message* msg);
+
+  // Loads the title and class name and registers the window class; then
+  // runs the mode the command line asks for and returns its exit code.
+  int Start();
+  int Run();
+  platform::LResult MainWindowProc(platform::WindowHandle window, std::uint32_t message,
+                                   platform::WParam wParam, platform::LParam lParam);
+
+  // Settings and addresses.
+  std::wstring GetLoginUrl() const { return m_settings.LoginUrl; }
+  std::wstring GetRefer() const { return m_settings.Refer; }
+  std::wstring GetUid() const { return m_settings.UID; }
+  std::wstring GetBrowserPath() const { return m_settings.BrowserPath; }
+  std::int32_t GetTopMost() const { return m_settings.TopMost; }
+  const std::wstring& GetClassName() const { return m_strClassName; }
+  const std::wstring& GetTitle() const { return m_strTitle; }
+
+  // Shell services.
+  void OpenUrlInBrowser(const std::wstring& url);
+  std::wstring GetPayUrl() const;
+
+  // Requests.
+  void RequestVersionFile();
+  bool RequestInstaller() override;
+  void RequestToTempFile(const std::wstring& url, std::int32_t tag, const std::wstring& fileName);
+
+  // The activity report, sent at most once per process.
+  void SendActivityReport();
+
+  // The forms, for the windows that reach each other through the module.
+  CFormLogin& Login() { return m_login; }
+  skin::CFormBack& Backdrop() { return m_back; }
+  CFormGame* Game() const { return m_pGame; }
+  CFormQQLogin* SocialLogin() const { return m_pQQLogin; }
+
+  // The upgrade's view of the module.
+  platform::WindowHandle LoginWindow() const override;
+  platform::WindowHandle BackdropWindow() const override;
+  std::wstring LatestVersion() const override;
+  void SetLatestVersion(const std::wstring& version) override;
+  void OnReportFinished(std::int32_t tag, std::int32_t result) override;
+  void OnInstallerProgress(int percent) override;
+
+  // Stored by the login window, read by the pay address.
+  std::wstring m_strUserName;
+  std::wstring m_strServerId;
+
+ private:
+  static void OnRequest(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
+                        std::intptr_t argument);
+  stats::ReportServices MakeReportServices();
+  void OpenGame();
+  void OpenSocialLogin(platform::LParam mode);
+  void ReturnFromGame();
+  // Runs on the UI thread: shows the installer download's progress window,
+  // or closes it when the download is over.
+  void ShowInstallerProgress(int percent);
+  // Frees the objects of forms whose windows are gone.
+  void ReleaseClosedForms();
+
+  ModuleEnvironment m_environment;
+  std::wstring m_strTitle;
+  std::wstring m_strClassName;
+  skin::CFormBack m_back;
+  CFormLogin m_login;
+  CFormProgress m_progress;
+  // The current social sign-in and game windows; the module forgets them as
+  // the windows go, and frees each object once its window is destroyed.
+  CFormQQLogin* m_pQQLogin = nullptr;
+  CFormGame* m_pGame = nullptr;
+  std::vector<std::unique_ptr<CFormQQLogin>> m_socialForms;
+  std::vector<std::unique_ptr<CFormGame>> m_gameForms;
+  app::HandOff m_handOff;
+  app::Settings m_settings;
+  stats::CStatistics m_statistics;
+  std::unique_ptr<net::CDownloadPool> m_pPool;
+  mutable std::mutex m_latestLock;
+  std::wstring m_strLatestVersion;
+  bool m_bVersionRequested = false;
+};
+
+// The process's module; valid while it exists.
+CGlobalModule& Module();
