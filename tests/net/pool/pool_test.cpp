@@ -1,0 +1,496 @@
+// The two-worker pool and the module's request operations, against real
+// servers on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/handoff.h"
+#include "app/text.h"
+#include "net/download_pool.h"
+#include "net/download_request.h"
+#include "net/requests.h"
+#include "tests/net/support/servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using net::CDownloadPool;
+using net::DownloadRequest;
+using nettest::RawServer;
+
+// Every callback the pool makes, from whichever worker makes it.
+class Recorder {
+ public:
+  struct Entry {
+    std::int32_t tag;
+    std::int32_t event;
+    std::int32_t result;
+    std::wstring file;  // of the finished request
+    std::thread::id thread;
+  };
+
+  static void Callback(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
+                       std::intptr_t argument) {
+    auto* self = static_cast<Recorder*>(context);
+    std::function<void(std::int32_t, std::int32_t)> hook;
+    {
+      const std::lock_guard guard(self->m_lock);
+      Entry entry{tag, event, result, {}, std::this_thread::get_id()};
+      if (event == net::DL_EVENT_FINISHED) entry.file = net::RequestFromArgument(argument)->strFile;
+      self->m_entries.push_back(entry);
+      hook = self->m_hook;
+    }
+    self->m_cv.notify_all();
+    if (hook) hook(tag, event);
+  }
+
+  // Runs on the worker inside each callback, after it is recorded.
+  void SetHook(std::function<void(std::int32_t, std::int32_t)> hook) {
+    const std::lock_guard guard(m_lock);
+    m_hook = std::move(hook);
+  }
+
+  int Count(std::int32_t event, std::int32_t tag = -1) {
+    const std::lock_guard guard(m_lock);
+    return CountLocked(event, tag);
+  }
+
+  bool WaitForCount(std::int32_t event, int count, std::chrono::milliseconds timeout,
+                    std::int32_t tag = -1) {
+    std::unique_lock lock(m_lock);
+    return m_cv.wait_for(lock, timeout, [&] { return CountLocked(event, tag) >= count; });
+  }
+
+  std::vector<Entry> Entries() {
+    const std::lock_guard guard(m_lock);
+    return m_entries;
+  }
+
+ private:
+  int CountLocked(std::int32_t event, std::int32_t tag) const {
+    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+      return e.event == event && (tag < 0 || e.tag == tag);
+    }));
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::vector<Entry> m_entries;
+  std::function<void(std::int32_t, std::int32_t)> m_hook;
+};
+
+// Holds server handlers until the test lets them answer.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock lock(m_lock);
+    ++m_active;
+    m_maxActive = std::max(m_maxActive, m_active);
+    m_cv.notify_all();
+    m_cv.wait(lock, [this] { return m_open || m_permits > 0; });
+    if (!m_open) --m_permits;
+    --m_active;
+    m_cv.notify_all();
+  }
+  void Release(int count) {
+    const std::lock_guard guard(m_lock);
+    m_permits += count;
+    m_cv.notify_all();
+  }
+  void Open() {
+    const std::lock_guard guard(m_lock);
+    m_open = true;
+    m_cv.notify_all();
+  }
+  bool WaitForActive(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_lock);
+    return m_cv.wait_for(lock, timeout, [&] { return m_active == count; });
+  }
+  int MaxActive() {
+    const std::lock_guard guard(m_lock);
+    return m_maxActive;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  int m_active = 0;
+  int m_maxActive = 0;
+  int m_permits = 0;
+  bool m_open = false;
+};
+
+class PoolTest : public testing::Test {
+ protected:
+  PoolTest() { nettest::ClearProxyEnvironment(); }
+
+  void SetUp() override {
+    httplib::Server& s = http.Server();
+    s.Get("/gate", [this](const httplib::Request&, httplib::Response& res) {
+      gate.Pass();
+      res.set_content("through", "text/plain");
+    });
+    s.Get("/file.bin", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+    s.Get("/fail", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        const std::lock_guard guard(failLock);
+        failTimes.push_back(Clock::now());
+      }
+      res.status = 500;
+      res.set_content("broken", "text/plain");
+    });
+    s.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        const std::lock_guard guard(failLock);
+        postedBody = req.body;
+      }
+      res.set_content("ok", "text/plain");
+    });
+    http.Start();
+  }
+
+  void TearDown() override {
+    gate.Open();
+    pool.Stop();
+  }
+
+  DownloadRequest Request(const std::string& path, const std::wstring& file) {
+    DownloadRequest request;
+    request.strUrl = http.Url(path);
+    request.strFile = file;
+    request.pfnCallback = &Recorder::Callback;
+    request.pContext = &recorder;
+    return request;
+  }
+
+  Recorder recorder;
+  Gate gate;
+  nettest::TempDir dir;
+  const std::string body = std::string(100000, 'z');
+  std::mutex failLock;
+  std::vector<Clock::time_point> failTimes;
+  std::string postedBody;
+  nettest::HttpServer http;
+  app::HandOff handOff;
+  CDownloadPool pool{&handOff};
+};
+
+TEST_F(PoolTest, TwoRequestsRunAtOnceAndAThirdWaitsForAFreeWorker) {
+  ASSERT_TRUE(pool.Start());
+  EXPECT_TRUE(pool.Start()) << "a second start keeps the running workers";
+  for (int i = 0; i < 3; ++i) {
+    DownloadRequest request = Request("/gate", dir.WFile("out" + std::to_string(i)));
+    request.nTag = i;
+    ASSERT_TRUE(pool.AddRequest(request));
+  }
+  ASSERT_TRUE(gate.WaitForActive(2, 5s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(recorder.Count(net::DL_EVENT_STARTED), 2);
+  EXPECT_EQ(recorder.Count(net::DL_EVENT_STARTED, 2), 0) << "requests are served in order";
+
+  gate.Release(1);
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_STARTED, 1, 5s, 2));
+  gate.Release(2);
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 3, 5s));
+  EXPECT_EQ(gate.MaxActive(), 2);
+  for (const auto& e : recorder.Entries()) {
+    if (e.event == net::DL_EVENT_FINISHED) {
+      EXPECT_EQ(e.result, net::DL_OK);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(nettest::ReadFile(dir.File("out" + std::to_string(i))), "through");
+  }
+}
+
+TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
+  DownloadRequest request = Request("/file.bin", dir.WPath());
+  request.bNameFromUrl = true;
+  request.nTag = net::REQ_VERSION_CHECK;
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(pool.AddRequest(request));
+  request = DownloadRequest();  // the pool keeps its own copy
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 1, 5s));
+
+  const auto entries = recorder.Entries();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries.front().event, net::DL_EVENT_STARTED);
+  EXPECT_EQ(entries.front().result, 0);
+  EXPECT_EQ(entries.back().event, net::DL_EVENT_FINISHED);
+  EXPECT_EQ(entries.back().result, net::DL_OK);
+  EXPECT_EQ(entries.back().file, dir.WFile("file.bin"));
+  for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].event, net::DL_EVENT_PROGRESS);
+  }
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.tag, net::REQ_VERSION_CHECK);
+    EXPECT_NE(e.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(nettest::ReadFile(dir.File("file.bin")), body);
+}
+
+TEST_F(PoolTest, RetriesAboutASecondApartThenFinishesOnceAndDeletesTheOlderFile) {
+  // An older file of the same name, say a previous installer.
+  nettest::WriteFile(dir.File("setup.exe"), "old installer");
+  DownloadRequest request = Request("/fail", dir.WFile("setup.exe"));
+  request.nRetry = 2;
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(pool.AddRequest(request));
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 1, 10s));
+  std::this_thread::sleep_for(200ms);
+
+  {
+    const std::lock_guard guard(failLock);
+    ASSERT_EQ(failTimes.size(), 3u);
+    for (std::size_t i = 1; i < failTimes.size(); ++i) {
+      const auto gap = failTimes[i] - failTimes[i - 1];
+      EXPECT_GE(gap, 900ms);
+      EXPECT_LT(gap, 2s);
+    }
+  }
+  EXPECT_EQ(recorder.Count(net::DL_EVENT_FINISHED), 1);
+  EXPECT_EQ(recorder.Entries().back().result, net::DL_ERR_RESPONSE);
+  EXPECT_FALSE(nettest::Exists(dir.File("setup.exe")));
+}
+
+TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
+  nettest::WriteFile(dir.File("keep.txt"), "keep me");
+  DownloadRequest keep = Request("/fail", dir.WFile("keep.txt"));
+  keep.bDeleteOnFail = false;
+  // Fails before naming, so the path is still the folder.
+  const std::string folder = dir.File("named");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  DownloadRequest named = Request("/fail", nettest::Wide(folder));
+  named.bNameFromUrl = true;
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(pool.AddRequest(keep));
+  ASSERT_TRUE(pool.AddRequest(named));
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 2, 5s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(nettest::ReadFile(dir.File("keep.txt")), "keep me");
+  EXPECT_TRUE(nettest::Exists(folder));
+}
+
+TEST_F(PoolTest, PostDataIsCopiedIntoTheQueue) {
+  {
+    DownloadRequest request = Request("/form", L"");
+    request.SetPostData("report=1&x=%20");
+    ASSERT_TRUE(pool.Start());
+    ASSERT_TRUE(pool.AddRequest(request));
+  }  // the caller's record and its buffer are gone
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 1, 5s));
+  const std::lock_guard guard(failLock);
+  EXPECT_EQ(postedBody, "report=1&x=%20");
+}
+
+TEST_F(PoolTest, StopDuringTheBodyCancelsWithoutAFinishAndDeletesThePartialFile) {
+  RawServer raw([](RawServer& server, int fd, const std::string&) {
+    RawServer::Send(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(50000, 'p'));
+    server.WaitForShutdown(30s);
+  });
+  DownloadRequest request = Request("/", dir.WFile("partial.bin"));
+  request.strUrl = raw.Url("/big.bin");
+  request.nRetry = 3;
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(pool.AddRequest(request));
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_PROGRESS, 1, 5s));
+  ASSERT_TRUE(nettest::Exists(dir.File("partial.bin")));
+
+  const auto start = Clock::now();
+  pool.Stop();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_FALSE(pool.IsStarted());
+  EXPECT_EQ(recorder.Count(net::DL_EVENT_FINISHED), 0);
+  EXPECT_FALSE(nettest::Exists(dir.File("partial.bin")));
+  EXPECT_EQ(raw.Connections(), 1) << "a stopped request is not retried";
+}
+
+TEST_F(PoolTest, StopDiscardsQueuedRequestsAndReturnsPromptlyWhenIdle) {
+  ASSERT_TRUE(pool.Start());
+  for (int i = 0; i < 3; ++i) {
+    DownloadRequest request = Request("/gate", dir.WFile("q" + std::to_string(i)));
+    request.nTag = i;
+    ASSERT_TRUE(pool.AddRequest(request));
+  }
+  ASSERT_TRUE(gate.WaitForActive(2, 5s));
+  auto start = Clock::now();
+  pool.Stop();
+  EXPECT_LT(Clock::now() - start, 2s);
+  gate.Open();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(recorder.Count(net::DL_EVENT_STARTED), 2);
+  EXPECT_EQ(recorder.Count(net::DL_EVENT_FINISHED), 0);
+
+  CDownloadPool idle;
+  ASSERT_TRUE(idle.Start());
+  std::this_thread::sleep_for(100ms);
+  start = Clock::now();
+  idle.Stop();
+  EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool release = false;
+  recorder.SetHook([&](std::int32_t, std::int32_t event) {
+    if (event != net::DL_EVENT_FINISHED) return;
+    std::unique_lock held(lock);
+    cv.wait(held, [&] { return release; });
+  });
+  nettest::WriteFile(dir.File("stuck"), "old");
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(pool.AddRequest(Request("/fail", dir.WFile("stuck"))));
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 1, 5s));
+
+  const auto start = Clock::now();
+  pool.Stop();
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, CDownloadPool::kStopWait - 100ms);
+  EXPECT_LT(took, CDownloadPool::kStopWait + 1s);
+  EXPECT_TRUE(nettest::Exists(dir.File("stuck")));
+
+  // Let go, the worker still finishes its request safely on its own.
+  {
+    const std::lock_guard guard(lock);
+    release = true;
+  }
+  cv.notify_all();
+  const auto deadline = Clock::now() + 5s;
+  while (nettest::Exists(dir.File("stuck")) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(nettest::Exists(dir.File("stuck")));
+  std::this_thread::sleep_for(100ms);
+}
+
+// The module's request operations, reporting through a callback that routes
+// finished requests to a handler as the module's does.
+class RequestOperationsTest : public PoolTest {
+ protected:
+  struct Finished {
+    std::int32_t tag;
+    std::int32_t result;
+    std::wstring file;
+  };
+
+  static void OnFinished(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
+                         const DownloadRequest* request) {
+    auto* self = static_cast<RequestOperationsTest*>(context);
+    EXPECT_EQ(event, net::DL_EVENT_FINISHED);
+    {
+      const std::lock_guard guard(self->m_lock);
+      self->m_finished.push_back({tag, result, request->strFile});
+    }
+    self->m_cv.notify_all();
+  }
+
+  static void ModuleCallback(void* context, std::int32_t tag, std::int32_t event,
+                             std::int32_t result, std::intptr_t argument) {
+    net::RouteRequestEvent(&OnFinished, context, tag, event, result, argument);
+  }
+
+  std::vector<Finished> WaitForFinished(std::size_t count) {
+    std::unique_lock lock(m_lock);
+    m_cv.wait_for(lock, 5s, [&] { return m_finished.size() >= count; });
+    return m_finished;
+  }
+
+  net::PathSource Folder(const std::wstring& folder) {
+    return [this, folder] {
+      ++folderCalls;
+      return folder;
+    };
+  }
+
+  net::RequestTarget Target() { return {&pool, &ModuleCallback, this}; }
+
+  int folderCalls = 0;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::vector<Finished> m_finished;
+};
+
+TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
+  bool requested = false;
+  net::RequestVersionFile({nullptr, &ModuleCallback, this}, requested, http.Url("/file.bin"),
+                          Folder(dir.WPath()));
+  EXPECT_FALSE(requested) << "without a pool nothing is queued and the flag stays unset";
+  EXPECT_EQ(folderCalls, 0);
+
+  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"), Folder(dir.WPath()));
+  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"), Folder(dir.WPath()));
+  EXPECT_TRUE(requested);
+  EXPECT_TRUE(pool.IsStarted());
+  WaitForFinished(1);
+  std::this_thread::sleep_for(300ms);
+  const auto finished = WaitForFinished(1);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(folderCalls, 1);
+  EXPECT_EQ(finished[0].tag, net::REQ_VERSION_CHECK);
+  EXPECT_EQ(finished[0].result, net::DL_OK);
+  EXPECT_EQ(finished[0].file, dir.WFile("file.bin"));
+  EXPECT_EQ(nettest::ReadFile(dir.File("file.bin")), body);
+}
+
+TEST_F(RequestOperationsTest, TheInstallerGoesToItsPathUnchanged) {
+  net::RequestInstaller(Target(), http.Url("/file.bin"), Folder(dir.WFile("Upgrade.exe")));
+  const auto finished = WaitForFinished(1);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].tag, net::REQ_INSTALLER);
+  EXPECT_EQ(finished[0].result, net::DL_OK);
+  EXPECT_EQ(finished[0].file, dir.WFile("Upgrade.exe"));
+  EXPECT_EQ(nettest::ReadFile(dir.File("Upgrade.exe")), body);
+}
+
+TEST_F(RequestOperationsTest, TempFileDownloadsAreNamedOrTakeTheAddressName) {
+  const std::wstring temp = dir.WPath() + L"/";
+  net::RequestToTempFile(Target(), http.Url("/file.bin"), net::REQ_ACTIVITY_REPORT, L"",
+                         Folder(temp));
+  net::RequestToTempFile(Target(), http.Url("/fail"), net::REQ_INSTALL_REPORT, L"report.gif",
+                         Folder(temp));
+  auto finished = WaitForFinished(2);
+  ASSERT_EQ(finished.size(), 2u);
+  std::sort(finished.begin(), finished.end(),
+            [](const Finished& a, const Finished& b) { return a.tag < b.tag; });
+  EXPECT_EQ(finished[0].tag, net::REQ_INSTALL_REPORT);
+  EXPECT_EQ(finished[0].result, net::DL_ERR_RESPONSE) << "a failed report is still reported";
+  EXPECT_EQ(finished[0].file, dir.WFile("report.gif"));
+  EXPECT_EQ(finished[1].tag, net::REQ_ACTIVITY_REPORT);
+  EXPECT_EQ(finished[1].file, dir.WFile("file.bin"));
+  EXPECT_TRUE(nettest::Exists(dir.File("file.bin")));
+}
+
+TEST(RouteRequestEventTest, OnlyTheFinishEventReachesTheHandler) {
+  static int calls = 0;
+  static const DownloadRequest* seen = nullptr;
+  const auto handler = [](void*, std::int32_t, std::int32_t, std::int32_t,
+                          const DownloadRequest* request) {
+    ++calls;
+    seen = request;
+  };
+  DownloadRequest request;
+  const auto argument = reinterpret_cast<std::intptr_t>(&request);
+  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_STARTED, 0, 0);
+  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_PROGRESS, 0, 50);
+  EXPECT_EQ(calls, 0);
+  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_FINISHED, net::DL_OK, argument);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, &request);
+  net::RouteRequestEvent(nullptr, nullptr, 0, net::DL_EVENT_FINISHED, net::DL_OK, argument);
+}
+
+}  // namespace
