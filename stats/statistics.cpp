@@ -4,15 +4,16 @@
 #include <mutex>
 
 #include "app/ini.h"
+#include "app/settings.h"
 #include "app/text.h"
 #include "net/download_request.h"
 #include "stats/md5.h"
+#include "stats/netcafe.h"
 
 namespace stats {
 namespace {
 
 constexpr const wchar_t* kInstallTimePattern = L"%Y-%m-%d %H:%M:%S";
-constexpr std::int32_t kClientVersion = 3000;
 constexpr const wchar_t* kGameId = L"1049";
 
 std::wstring ToText(long long value) { return std::to_wstring(value); }
@@ -24,8 +25,8 @@ std::wstring UnionAddress(const ReportServices& services, const wchar_t* path) {
     lastOpened = services.handOff->lastOpenedUrl;
   }
   const std::wstring r = app::AnsiToWide(app::UrlEncode(app::WideToAnsi(lastOpened)));
-  return L"http://" + services.unionStatisticsHost + path + L"?uId2=" + services.unionAccountId +
-         L"&r=" + r + L"&lO=Zentogame";
+  return app::HttpUrl(services.unionStatisticsHost,
+                      path + (L"?uId2=" + services.unionAccountId + L"&r=" + r + L"&lO=Zentogame"));
 }
 
 void Queue(const ReportServices& services, const std::wstring& url, std::int32_t tag,
@@ -34,6 +35,22 @@ void Queue(const ReportServices& services, const std::wstring& url, std::int32_t
 }
 
 }  // namespace
+
+void UseDeployment(ReportServices& services, const app::Deployment& deployment) {
+  services.statisticsHost = deployment.StatisticsHost;
+  services.unionStatisticsHost = deployment.UnionStatisticsHost;
+  services.unionAccountId = deployment.UnionAccountId;
+}
+
+void UseMachine(ReportServices& services, MachineIdentity& identity,
+                const platform::SystemKeys& keys, platform::MachineInfo& machine,
+                std::wstring cafeVendorDomain) {
+  services.detectNetcafe = [&keys, &machine, domain = std::move(cafeVendorDomain)] {
+    return DetectNetcafe(keys, machine, domain);
+  };
+  services.machineIdText = [&identity] { return identity.GetMachineIdText(); };
+  services.adapterIdText = [&identity] { return identity.GetAdapterIdText(); };
+}
 
 CStatistics::CStatistics(ReportServices services) : services_(std::move(services)) {}
 
@@ -83,13 +100,12 @@ std::wstring CStatistics::GetAdapterId() {
 std::wstring CStatistics::ReportAddress(int e7, int at) const {
   // The values go in as they are, unencoded: the service expects e9's space
   // and colons verbatim.
-  std::wstring url = L"http://" + services_.statisticsHost + L"/ps.gif?id=2&gid=" + kGameId +
-                     L"&e1=" + m_strClientType + L"&e2=" + services_.refer + L"&e3=" +
-                     services_.uid + L"&e4=" + m_strGuid + L"&e5=" + m_strMachineId + L"&e6=" +
-                     ToText(m_bNetcafe ? 1 : 2);
-  if (e7 != 0) url += L"&e7=" + ToText(e7);
-  url += L"&e8=" + ToText(kClientVersion) + L"&e9=" + m_strInstallTime + L"&at=" + ToText(at);
-  return url;
+  std::wstring query = std::wstring(L"/ps.gif?id=2&gid=") + kGameId + L"&e1=" + m_strClientType +
+                       L"&e2=" + services_.refer + L"&e3=" + services_.uid + L"&e4=" + m_strGuid +
+                       L"&e5=" + m_strMachineId + L"&e6=" + ToText(m_bNetcafe ? 1 : 2);
+  if (e7 != 0) query += L"&e7=" + ToText(e7);
+  query += L"&e8=" + ToText(app::ClientVersion) + L"&e9=" + m_strInstallTime + L"&at=" + ToText(at);
+  return app::HttpUrl(services_.statisticsHost, query);
 }
 
 void CStatistics::SendInstallReport() {

@@ -9,7 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "app/deployment.h"
 #include "app/handoff.h"
+#include "platform/machine_info.h"
+#include "platform/system_keys.h"
+#include "stats/machine_identity.h"
 
 namespace stats {
 
@@ -40,6 +44,15 @@ struct ReportServices {
   // The hand-off state that transfers read the adapter digest from; may be null.
   app::HandOff* handOff = nullptr;
 };
+
+// Takes the statistics hosts and the union account id from a deployment.
+void UseDeployment(ReportServices& services, const app::Deployment& deployment);
+
+// Takes the internet-cafe test and the identity texts from this machine.
+// Everything passed in must outlive the services.
+void UseMachine(ReportServices& services, MachineIdentity& identity,
+                const platform::SystemKeys& keys, platform::MachineInfo& machine,
+                std::wstring cafeVendorDomain);
 
 // Files the reports' answers are saved as.
 inline constexpr const wchar_t* kInstallReportFile = L"InstallStat.tmp";

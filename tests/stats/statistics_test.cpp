@@ -10,6 +10,8 @@
 #include "app/ini.h"
 #include "fixture_tree.h"
 #include "net/download_request.h"
+#include "platform/linux/system_keys_xdg.h"
+#include "stats/md5.h"
 #include "stats/report_completion.h"
 
 namespace {
@@ -248,6 +250,55 @@ TEST_F(Reports, ActivityMarker) {
   stats::MarkActive(settings);
   EXPECT_TRUE(stats::IsActiveMarked(settings));
   EXPECT_EQ(app::ReadIniString(L"Common", L"ActiveCount", L"", settings), L"1");
+}
+
+TEST(ReportDeployment, HostsAndTheUnionAccountComeFromTheDeployment) {
+  app::Deployment deployment;
+  deployment.StatisticsHost = L"stats.test:8080";
+  deployment.UnionStatisticsHost = L"union.test";
+  deployment.UnionAccountId = L"QWERTYUIOP";
+  stats::ReportServices services;
+  stats::UseDeployment(services, deployment);
+  std::vector<std::wstring> urls;
+  services.requestToTempFile = [&](const std::wstring& url, std::int32_t, const std::wstring&) {
+    urls.push_back(url);
+  };
+  stats::SendUnionReportPlatform(services);
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0], L"http://union.test/web/ajax70?uId2=QWERTYUIOP&r=&lO=Zentogame");
+  EXPECT_EQ(services.statisticsHost, L"stats.test:8080");
+}
+
+// The record filled from a machine: a fixture tree of sysfs, /proc and
+// system keys, the processor reading left out.
+class FixtureMachine : public platform::MachineInfo {
+ public:
+  std::optional<platform::CpuIdRegisters> ReadCpuIdLeaf1() override { return std::nullopt; }
+  std::vector<platform::DiskSerialData> ReadDiskSerials() override {
+    return {{1, platform::SerialForm::Text, "DISK1"}};
+  }
+  std::optional<std::vector<platform::NetworkAdapter>> ListAdapters() override {
+    return std::vector<platform::NetworkAdapter>{
+        {"eth0", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, platform::kAdapterEthernet, true}};
+  }
+  std::optional<std::vector<std::wstring>> RunningProcessNames() override {
+    return std::vector<std::wstring>{L"Txwu.exe"};
+  }
+};
+
+TEST(ReportMachine, TheRecordTakesItsIdentityFromTheMachine) {
+  FixtureTree tree;
+  FixtureMachine machine;
+  stats::MachineIdentity identity(machine);
+  const platform::linux_fs::XdgSystemKeys keys(tree.Root());
+  stats::ReportServices services;
+  services.settingsFile = (tree.Root() / "Ferrel.ini").wstring();
+  stats::UseMachine(services, identity, keys, machine, L"netbar.example");
+  stats::CStatistics record(services);
+  record.Init();
+  EXPECT_TRUE(record.m_bNetcafe);  // "Txwu.exe" runs.
+  EXPECT_EQ(record.m_strMachineId, stats::Md5Hex(L"DISK1001122334455"));
+  EXPECT_EQ(record.m_strAdapterId, stats::Md5Hex(L"001122334455"));
 }
 
 TEST(ReportCompletion, InstallAndUninstallEndTheRunWhateverTheResult) {
