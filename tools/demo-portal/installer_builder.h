@@ -13,13 +13,6 @@ namespace portal {
 // KX_INSTALLER_RECORD, else in `recordDir` (nothing when both are empty).
 std::string DemoInstallerScript(const std::string& recordDir);
 
-// Signs `payload` with the Ed25519 private key in `privateKeyPem` and returns
-// the signed installer; empty on a key or signing failure.
-std::string SignInstaller(const std::string& payload, const std::string& privateKeyPem);
-
-// A fresh Ed25519 private key in PEM form, standing in for another publisher.
-std::string GeneratePrivateKeyPem();
-
 // Every variant by name: "good" (signed by the publisher key), "tampered"
 // (one payload byte changed after signing), "wrongkey" (signed by another
 // key), "truncated" (the last bytes cut off) and "unsigned" (no signature or
