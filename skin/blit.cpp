@@ -14,6 +14,24 @@ namespace {
 using platform::PixelView;
 using platform::Rect;
 
+// d[i] = op(d[i], s[col[i]]) for n pixels, four at a time.
+template <class Op>
+inline void GatherRow(const Op& op, std::uint32_t* __restrict d, const std::uint32_t* __restrict s,
+                      const std::int32_t* __restrict col, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint32_t s0 = s[col[i]];
+    const std::uint32_t s1 = s[col[i + 1]];
+    const std::uint32_t s2 = s[col[i + 2]];
+    const std::uint32_t s3 = s[col[i + 3]];
+    op.Pixel(d[i], s0);
+    op.Pixel(d[i + 1], s1);
+    op.Pixel(d[i + 2], s2);
+    op.Pixel(d[i + 3], s3);
+  }
+  for (; i < n; ++i) op.Pixel(d[i], s[col[i]]);
+}
+
 // c * f / 255 rounded, for the two 8-bit lanes held in bits 0-7 and 16-23.
 inline std::uint32_t MulLanes(std::uint32_t lanes, std::uint32_t f) {
   std::uint32_t t = lanes * f + 0x00800080u;
@@ -34,6 +52,8 @@ inline std::uint32_t Over(std::uint32_t d, std::uint32_t s) {
 }
 
 struct CopyOp {
+  // The result depends on the source alone.
+  static constexpr bool kRepeatable = true;
   void Row(std::uint32_t* d, const std::uint32_t* s, int n) const {
     std::memcpy(d, s, static_cast<std::size_t>(n) * sizeof *d);
   }
@@ -41,6 +61,7 @@ struct CopyOp {
 };
 
 struct KeyOp {
+  static constexpr bool kRepeatable = false;
   void Row(std::uint32_t* d, const std::uint32_t* s, int n) const {
     for (int i = 0; i < n; ++i) Pixel(d[i], s[i]);
   }
@@ -51,6 +72,7 @@ struct KeyOp {
 
 // Per-pixel alpha (when the picture has it) times the constant alpha.
 struct BlendOp {
+  static constexpr bool kRepeatable = false;
   std::uint32_t constant = 255;
   std::uint32_t forceOpaque = 0;  // 0xFF000000 when the picture has no alpha channel.
 
@@ -62,6 +84,37 @@ struct BlendOp {
     if (constant != 255) s = ScalePixel(s, constant);
     d = Over(d, s);
   }
+};
+
+// Steps through the nearest source index of consecutive destination
+// pixels, (2 * i + 1) * sourceLength / (2 * destLength) for i = first,
+// first + 1, ..., without a division per step.
+class NearestStepper {
+ public:
+  NearestStepper(std::int64_t first, std::int64_t sourceLength, std::int64_t destLength)
+      : m_denominator(2 * destLength),
+        m_stepWhole((2 * sourceLength) / m_denominator),
+        m_stepRest((2 * sourceLength) % m_denominator) {
+    const std::int64_t numerator = (2 * first + 1) * sourceLength;
+    m_index = numerator / m_denominator;
+    m_rest = numerator % m_denominator;
+  }
+  std::int32_t Index() const { return static_cast<std::int32_t>(m_index); }
+  void Next() {
+    m_index += m_stepWhole;
+    m_rest += m_stepRest;
+    if (m_rest >= m_denominator) {
+      ++m_index;
+      m_rest -= m_denominator;
+    }
+  }
+
+ private:
+  std::int64_t m_denominator;
+  std::int64_t m_stepWhole;
+  std::int64_t m_stepRest;
+  std::int64_t m_index = 0;
+  std::int64_t m_rest = 0;
 };
 
 // Maps the visible part of `dest` onto `src` of `image` and runs `op` on
@@ -76,33 +129,36 @@ bool ScaledCopy(const PixelView& image, const Rect& src, Canvas& dc, const Rect&
   }
   const Rect visible = Intersect(dest, dc.Clip());
   if (visible.IsEmpty()) return true;
-  const std::int64_t dw = dest.Width();
-  const std::int64_t dh = dest.Height();
-  const std::int64_t sw = src.Width();
-  const std::int64_t sh = src.Height();
   const int n = visible.Width();
   const PixelView& target = dc.Target();
-  const bool sameWidth = sw == dw;
+  const bool sameWidth = src.Width() == dest.Width();
   std::vector<std::int32_t> columns;
   if (!sameWidth) {
     columns.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const std::int64_t dx = visible.left + i - dest.left;
-      columns[static_cast<std::size_t>(i)] =
-          static_cast<std::int32_t>(src.left + (2 * dx + 1) * sw / (2 * dw));
+    NearestStepper column(visible.left - dest.left, src.Width(), dest.Width());
+    for (int i = 0; i < n; ++i, column.Next()) {
+      columns[static_cast<std::size_t>(i)] = src.left + column.Index();
     }
   }
-  const std::int32_t* col = columns.data();
-  for (int y = visible.top; y < visible.bottom; ++y) {
-    const std::int64_t dy = y - dest.top;
-    const auto sy = static_cast<std::int32_t>(src.top + (2 * dy + 1) * sh / (2 * dh));
-    const std::uint32_t* s = image.Row(sy);
-    std::uint32_t* d = target.Row(y) + visible.left;
+  const std::int32_t* const col = columns.data();
+  const std::uint32_t* previousSource = nullptr;
+  const std::uint32_t* previousDest = nullptr;
+  NearestStepper row(visible.top - dest.top, src.Height(), dest.Height());
+  for (int y = visible.top; y < visible.bottom; ++y, row.Next()) {
+    const std::uint32_t* const s = image.Row(src.top + row.Index());
+    std::uint32_t* const d = target.Row(y) + visible.left;
+    // A plain copy of a source row already drawn repeats that row.
+    if (Op::kRepeatable && s == previousSource) {
+      std::memcpy(d, previousDest, static_cast<std::size_t>(n) * sizeof *d);
+      continue;
+    }
+    previousSource = s;
+    previousDest = d;
     if (sameWidth) {
       op.Row(d, s + src.left + (visible.left - dest.left), n);
       continue;
     }
-    for (int i = 0; i < n; ++i) op.Pixel(d[i], s[col[i]]);
+    GatherRow(op, d, s, col, n);
   }
   return true;
 }
