@@ -1,5 +1,6 @@
 #include "app/ini.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -331,6 +332,27 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The new file of a write is "<file>.tmp-" plus six random characters.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempRandom = 6;
+
+// Removes new files that a writer killed mid-write left behind. Only the
+// holder of the lock ever has one, so under the lock every such file is
+// stale.
+void RemoveStaleTempFiles(const std::string& path) {
+  const std::string folder = DirectoryOf(path);
+  const std::string prefix = path.substr(path.rfind('/') + 1) + std::string(kTempInfix);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + kTempRandom && name.starts_with(prefix)) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
 // Holds an exclusive lock on the file beside the INI file for as long as it
 // lives.
 class FileLock {
@@ -419,7 +441,8 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
     edit = Edit{0, 0, "[" + sectionText + "]\n" + keyText + "=" + valueText + "\n"};
   }
 
-  std::string temp = path + ".XXXXXX";
+  RemoveStaleTempFiles(path);
+  std::string temp = path + std::string(kTempInfix) + "XXXXXX";
   const Fd out(mkostemp(temp.data(), O_CLOEXEC));
   if (!out.valid()) return false;
   bool ok = fchmod(out.get(), mode) == 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -397,6 +398,52 @@ TEST_F(IniTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(ReadIniInt(L"Common", W("Keep" + std::to_string(i)), -1, File()), i);
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"Ferrel.ini", "Ferrel.ini.lock"}));
+}
+
+// A writer killed at any moment leaves the file whole: the old version or
+// the new one, never a torn mix. Its half-written new file is cleared away by
+// the next write.
+TEST_F(IniTest, AWriterKilledMidWriteNeverTearsTheFile) {
+  std::string seed = "[Common]\n";
+  for (int i = 0; i < 50; ++i) seed += "Keep" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  WriteFile(path_, seed);
+  const std::wstring filler(200, L'f');
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) {
+        WriteIniString(L"Common", L"Big" + std::to_wstring(i % 7), filler + std::to_wstring(i),
+                       File());
+      }
+    }
+    usleep(static_cast<useconds_t>(2000 + round * 700));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(ReadIniInt(L"Common", W("Keep" + std::to_string(i)), -1, File()), i);
+    }
+    for (int k = 0; k < 7; ++k) {
+      const std::wstring big = Read(L"Common", L"Big" + std::to_wstring(k));
+      if (big == L"<default>") continue;
+      ASSERT_TRUE(big.starts_with(filler)) << apptest::N(big);
+      ASSERT_GE(ToInt(big.substr(filler.size())), 0);
+    }
+  }
+  ASSERT_TRUE(WriteIniString(L"Common", L"After", L"1", File()));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Ferrel.ini", "Ferrel.ini.lock"}));
+}
+
+TEST_F(IniTest, OnlyItsOwnLeftoversAreCleared) {
+  WriteFile(path_ + ".tmp-a1B2c3", "stale");
+  WriteFile(path_ + ".tmp-keep", "not ours");
+  WriteFile(path_ + ".bak", "backup");
+  WriteFile(dir_ + "/Other.ini.tmp-a1B2c3", "another file's");
+  ASSERT_TRUE(WriteIniString(L"Common", L"RunCount", L"1", File()));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Ferrel.ini", "Ferrel.ini.bak", "Ferrel.ini.lock",
+                                                 "Ferrel.ini.tmp-keep", "Other.ini.tmp-a1B2c3"}));
 }
 
 }  // namespace
