@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -343,13 +344,20 @@ TEST_F(PoolTest, StopDiscardsQueuedRequestsAndReturnsPromptlyWhenIdle) {
 }
 
 TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
-  std::mutex lock;
-  std::condition_variable cv;
-  bool release = false;
-  recorder.SetHook([&](std::int32_t, std::int32_t event) {
+  // Shared with the worker, which may outlive this test's stack frame.
+  struct Hold {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool release = false;
+    bool returned = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  recorder.SetHook([hold](std::int32_t, std::int32_t event) {
     if (event != net::DL_EVENT_FINISHED) return;
-    std::unique_lock held(lock);
-    cv.wait(held, [&] { return release; });
+    std::unique_lock held(hold->lock);
+    hold->cv.wait(held, [&] { return hold->release; });
+    hold->returned = true;
+    hold->cv.notify_all();
   });
   nettest::WriteFile(dir.File("stuck"), "old");
   ASSERT_TRUE(pool.Start());
@@ -365,16 +373,16 @@ TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
 
   // Let go, the worker still finishes its request safely on its own.
   {
-    const std::lock_guard guard(lock);
-    release = true;
+    std::unique_lock held(hold->lock);
+    hold->release = true;
+    hold->cv.notify_all();
+    ASSERT_TRUE(hold->cv.wait_for(held, 5s, [&] { return hold->returned; }));
   }
-  cv.notify_all();
   const auto deadline = Clock::now() + 5s;
   while (nettest::Exists(dir.File("stuck")) && Clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(nettest::Exists(dir.File("stuck")));
-  std::this_thread::sleep_for(100ms);
 }
 
 // The module's request operations, reporting through a callback that routes
