@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/text.h"
@@ -434,6 +435,25 @@ TEST_F(IniTest, AWriterKilledMidWriteNeverTearsTheFile) {
   }
   ASSERT_TRUE(WriteIniString(L"Common", L"After", L"1", File()));
   EXPECT_EQ(Listing(), (std::vector<std::string>{"Ferrel.ini", "Ferrel.ini.lock"}));
+}
+
+// Threads of one process are serialised the same way (the UI thread and the
+// transfer workers both write settings).
+TEST_F(IniTest, ThreadsWritingAtOnceLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        WriteIniString(L"Common", L"Thread" + std::to_wstring(t), std::to_wstring(i), File());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(ReadIniInt(L"Common", L"Thread" + std::to_wstring(t), -1, File()), kWrites - 1);
+  }
 }
 
 TEST_F(IniTest, OnlyItsOwnLeftoversAreCleared) {
