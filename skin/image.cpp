@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace skin {
@@ -62,6 +63,53 @@ bool CImage::LoadPng(std::span<const std::uint8_t> bytes) {
     return false;
   }
   png_image_free(&png);
+  m_bitmap = std::move(decoded.m_bitmap);
+  return true;
+}
+
+namespace {
+
+std::uint32_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+}  // namespace
+
+bool CImage::LoadBmp(std::span<const std::uint8_t> bytes) {
+  m_bitmap.reset();
+  constexpr std::size_t kHeaders = 14 + 40;
+  if (bytes.size() < kHeaders || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  const std::uint32_t offset = ReadLe(bytes, 10, 4);
+  const std::uint32_t infoSize = ReadLe(bytes, 14, 4);
+  const auto width = static_cast<std::int32_t>(ReadLe(bytes, 18, 4));
+  const auto rawHeight = static_cast<std::int32_t>(ReadLe(bytes, 22, 4));
+  const std::uint32_t bitsPerPixel = ReadLe(bytes, 28, 2);
+  const std::uint32_t compression = ReadLe(bytes, 30, 4);
+  if (infoSize < 40 || compression != 0 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return false;
+  if (rawHeight == INT32_MIN) return false;
+  const bool topDown = rawHeight < 0;
+  const std::int32_t height = topDown ? -rawHeight : rawHeight;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  const std::size_t bytesPerPixel = bitsPerPixel / 8;
+  const std::size_t stride = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
+  if (offset > bytes.size() ||
+      (bytes.size() - offset) / stride < static_cast<std::size_t>(height)) {
+    return false;
+  }
+  CImage decoded;
+  if (!decoded.Create(width, height, static_cast<int>(bitsPerPixel), false)) return false;
+  const platform::PixelView view = decoded.Pixels();
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::size_t fileRow = static_cast<std::size_t>(topDown ? y : height - 1 - y);
+    const std::uint8_t* in = bytes.data() + offset + fileRow * stride;
+    std::uint32_t* out = view.Row(y);
+    for (std::int32_t x = 0; x < width; ++x, in += bytesPerPixel) {
+      out[x] = 0xFF000000u | (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
+    }
+  }
   m_bitmap = std::move(decoded.m_bitmap);
   return true;
 }

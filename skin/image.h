@@ -37,6 +37,9 @@ class CImage {
   // Decodes a PNG file held in memory. False, leaving the image empty, when
   // it is not a readable PNG.
   bool LoadPng(std::span<const std::uint8_t> bytes);
+  // Decodes an uncompressed 24- or 32-bit Windows bitmap file held in
+  // memory (no alpha channel). False, leaving the image empty, otherwise.
+  bool LoadBmp(std::span<const std::uint8_t> bytes);
   void Destroy() { m_bitmap.reset(); }
 
   // Scaled blend: source over destination with the constant alpha, using the
@@ -70,7 +73,8 @@ bool PremultiplyAlpha(CImage& image, const platform::Rect& clear);
 
 // Loads the "PNG" resource `id` into `image` and premultiplies it. True when
 // the PNG resource was found (even if it failed to decode: the image then
-// stays empty); false when there is no such resource.
+// stays empty). Without one, a "BITMAP" resource of that id is loaded
+// instead and the result is false, as it is when there is neither.
 bool LoadPngResource(CImage& image, int id);
 
 }  // namespace skin

@@ -113,6 +113,58 @@ TEST(LoadPngResource, MissingIdReturnsFalseAndLeavesImageEmpty) {
   EXPECT_TRUE(image.IsNull());
 }
 
+TEST(LoadPngResource, PicturesComeBlendableAndTheBitmapKeyed) {
+  CImage picture;
+  EXPECT_TRUE(LoadPngResource(picture, 183));
+  EXPECT_EQ(picture.GetWidth(), 29);
+  EXPECT_EQ(picture.GetHeight(), 30);
+  EXPECT_EQ(picture.GetBPP(), 24);
+  CImage backdrop;
+  EXPECT_TRUE(LoadPngResource(backdrop, 170));
+  EXPECT_EQ(backdrop.GetBPP(), 32);
+  EXPECT_TRUE(backdrop.HasAlpha());
+  // Premultiplied: no colour channel exceeds its alpha.
+  const platform::PixelView v = backdrop.Pixels();
+  bool premultiplied = true;
+  for (int y = 0; y < v.height; y += 7) {
+    for (int x = 0; x < v.width; x += 7) {
+      const std::uint32_t p = v.Row(y)[x];
+      const std::uint32_t a = p >> 24;
+      premultiplied &= (p & 0xFF) <= a && ((p >> 8) & 0xFF) <= a && ((p >> 16) & 0xFF) <= a;
+    }
+  }
+  EXPECT_TRUE(premultiplied);
+  // Id 220 is only a bitmap: loaded, but reported as not from a PNG.
+  CImage bitmap;
+  EXPECT_FALSE(LoadPngResource(bitmap, 220));
+  EXPECT_EQ(bitmap.GetWidth(), 29);
+  EXPECT_EQ(bitmap.GetHeight(), 30);
+  EXPECT_EQ(bitmap.Pixels().Row(0)[0], kKeyPixel);
+}
+
+TEST(LoadBmp, BottomUpAndTopDownRows) {
+  // 2 x 2, 24 bits, rows padded to 8 bytes.
+  std::vector<std::uint8_t> bmp{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0,  0, 0, 40, 0, 0,
+                                0,   2,   0, 0, 0, 2, 0, 0, 0, 1, 0,  24, 0, 0, 0,  0, 0};
+  bmp.resize(54, 0);
+  const std::vector<std::uint8_t> rows{0, 0,   255, 255, 0, 0, 0, 0,   // red, blue
+                                       0, 255, 0,   0,   0, 0, 0, 0};  // green, black
+  bmp.insert(bmp.end(), rows.begin(), rows.end());
+  CImage image;
+  ASSERT_TRUE(image.LoadBmp(bmp));
+  EXPECT_EQ(image.GetBPP(), 24);
+  EXPECT_EQ(image.Pixels().Row(1)[0], kRed);  // The first file row is the bottom.
+  EXPECT_EQ(image.Pixels().Row(1)[1], kBlue);
+  EXPECT_EQ(image.Pixels().Row(0)[0], kGreen);
+  bmp[22] = 0xFE;  // Height -2: top-down.
+  bmp[23] = bmp[24] = bmp[25] = 0xFF;
+  ASSERT_TRUE(image.LoadBmp(bmp));
+  EXPECT_EQ(image.Pixels().Row(0)[0], kRed);
+  bmp.resize(bmp.size() - 1);  // Truncated.
+  EXPECT_FALSE(image.LoadBmp(bmp));
+  EXPECT_TRUE(image.IsNull());
+}
+
 TEST(CopyModes, StretchBltScalesByNearestPixel) {
   // 2 x 1 picture red | blue stretched to 5 pixels: centres 0.5..4.5 of 5
   // map to source columns 0, 0, 1, 1, 1 (centre 2.5 * 2 / 5 = 1.0).
