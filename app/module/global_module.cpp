@@ -5,14 +5,13 @@
 
 #include "app/deployment.h"
 #include "app/paths.h"
+#include "app/module/startup_mode.h"
 #include "app/shell_services.h"
 #include "forms/form_game.h"
 #include "forms/form_qq_login.h"
 #include "net/requests.h"
 #include "platform/window_system.h"
 #include "res/resources.h"
-#include "stats/machine_identity.h"
-#include "stats/netcafe.h"
 #include "stats/report_completion.h"
 
 namespace {
@@ -30,10 +29,6 @@ constexpr std::size_t kNameLimit = 99;
 // Asks the module to free the objects of forms whose windows are gone. It
 // is posted, so the form's own code has returned before its object goes.
 constexpr std::uint32_t WM_RELEASE_CLOSED_FORMS = platform::WM_USER + 220;
-
-bool Contains(const std::wstring& text, std::wstring_view part) {
-  return text.find(part) != std::wstring::npos;
-}
 
 app::Settings LoadedSettings(const ModuleEnvironment& environment) {
   app::Settings settings;
@@ -56,6 +51,9 @@ CGlobalModule& Module() {
 CGlobalModule::CGlobalModule(ModuleEnvironment environment)
     : m_environment(std::move(environment)),
       m_settings(LoadedSettings(m_environment)),
+      m_pIdentity(m_environment.machineInfo == nullptr
+                      ? nullptr
+                      : std::make_unique<stats::MachineIdentity>(*m_environment.machineInfo)),
       m_statistics(MakeReportServices()) {
   g_module = this;
   m_pPool.reset(new (std::nothrow) net::CDownloadPool(&m_handOff));
@@ -74,29 +72,18 @@ CGlobalModule::~CGlobalModule() {
 stats::ReportServices CGlobalModule::MakeReportServices() {
   const app::Deployment& deployment = app::GetDeployment();
   stats::ReportServices services;
+  stats::UseDeployment(services, deployment);
+  if (m_pIdentity && m_environment.systemKeys != nullptr) {
+    stats::UseMachine(services, *m_pIdentity, *m_environment.systemKeys,
+                      *m_environment.machineInfo, deployment.CafeVendorDomain);
+  }
   services.requestToTempFile = [this](const std::wstring& url, std::int32_t tag,
                                       const std::wstring& fileName) {
     RequestToTempFile(url, tag, fileName);
   };
   services.refer = m_settings.Refer;
   services.uid = m_settings.UID;
-  services.statisticsHost = deployment.StatisticsHost;
-  services.unionStatisticsHost = deployment.UnionStatisticsHost;
-  services.unionAccountId = deployment.UnionAccountId;
   services.commandLine = m_environment.commandLine;
-  const platform::SystemKeys* keys = m_environment.systemKeys;
-  platform::MachineInfo* machine = m_environment.machineInfo;
-  const std::wstring vendor = deployment.CafeVendorDomain;
-  services.detectNetcafe = [keys, machine, vendor] {
-    if (keys == nullptr || machine == nullptr) return false;
-    return stats::DetectNetcafe(*keys, *machine, vendor);
-  };
-  services.machineIdText = [machine] {
-    return machine == nullptr ? std::wstring() : stats::MachineIdText(*machine);
-  };
-  services.adapterIdText = [machine] {
-    return machine == nullptr ? std::wstring() : stats::AdapterIdText(*machine);
-  };
   services.handOff = &m_handOff;
   return services;
 }
@@ -117,7 +104,6 @@ int CGlobalModule::Start() {
 }
 
 int CGlobalModule::Run() {
-  const std::wstring& commandLine = m_environment.commandLine;
   const auto loop = [this] {
     return Windows().RunMessageLoop(
         [this](platform::Message& msg) { return PreTranslateMessage(&msg); });
@@ -125,21 +111,22 @@ int CGlobalModule::Run() {
 
   // In the notification modes the hidden window exists before the report is
   // queued: a report that fails at once still finds a window to close.
-  if (Contains(commandLine, L"/setupsucc")) {
-    m_login.CreateHidden();
-    m_statistics.SendInstallReport();
-    return loop();
-  }
-  if (Contains(commandLine, L"/uninstallsucc")) {
-    m_login.CreateHidden();
-    m_statistics.SendUninstallReport();
-    return loop();
-  }
-  if (Contains(commandLine, L"/ShowDeskTop")) {
-    m_login.CreateHidden();
-    Windows().ToggleDesktop();
-    Windows().PostMessage(m_login.GetHwnd(), WM_CLOSE_LOGIN, 0, 0);
-    return loop();
+  switch (ModeOf(m_environment.commandLine)) {
+    case StartupMode::InstallNotification:
+      m_login.CreateHidden();
+      m_statistics.SendInstallReport();
+      return loop();
+    case StartupMode::UninstallNotification:
+      m_login.CreateHidden();
+      m_statistics.SendUninstallReport();
+      return loop();
+    case StartupMode::ShowDesktop:
+      m_login.CreateHidden();
+      Windows().ToggleDesktop();
+      Windows().PostMessage(m_login.GetHwnd(), WM_CLOSE_LOGIN, 0, 0);
+      return loop();
+    case StartupMode::Normal:
+      break;
   }
 
   m_back.SetBounds({0, 0, 1325, 800});

@@ -19,6 +19,7 @@
 #include "net/download_pool.h"
 #include "platform/types.h"
 #include "skin/form_back.h"
+#include "stats/machine_identity.h"
 #include "stats/statistics.h"
 #include "upgrade/upgrade_flow.h"
 
@@ -123,6 +124,8 @@ class CGlobalModule : public upgrade::UpgradeHost {
   std::vector<std::unique_ptr<CFormGame>> m_gameForms;
   app::HandOff m_handOff;
   app::Settings m_settings;
+  // Reads this machine's identity texts for the reports; empty without machine facts.
+  std::unique_ptr<stats::MachineIdentity> m_pIdentity;
   stats::CStatistics m_statistics;
   std::unique_ptr<net::CDownloadPool> m_pPool;
   mutable std::mutex m_latestLock;

@@ -1,0 +1,46 @@
+// The launcher's entry point: reads the command line, opens the desktop
+// platform, builds the application module and runs it.
+#include <cstdio>
+#include <string>
+
+#include "app/module/global_module.h"
+#include "app/module/startup_mode.h"
+#include "app/paths.h"
+#include "app/text.h"
+#include "platform/desktop.h"
+
+namespace {
+
+std::wstring CommandLineOf(int argc, char** argv) {
+  std::wstring line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) line += L' ';
+    line += app::AnsiToWide(argv[i]);
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::wstring commandLine = CommandLineOf(argc, argv);
+  const StartupMode mode = ModeOf(commandLine);
+
+  // Only the normal mode shows pages; the others just need a window to
+  // receive messages, which works without a display too.
+  platform::DesktopOptions options;
+  options.headlessFallback = mode != StartupMode::Normal;
+  if (mode == StartupMode::Normal) options.webDataFolder = app::GetDataFolder() + L"webdata/";
+  const std::unique_ptr<platform::Desktop> desktop = platform::OpenDesktop(&argc, &argv, options);
+  if (!desktop) {
+    std::fputs("launcher: cannot open the display\n", stderr);
+    return 1;
+  }
+
+  ModuleEnvironment environment;
+  environment.commandLine = commandLine;
+  environment.systemKeys = &desktop->Keys();
+  environment.machineInfo = &desktop->Machine();
+  CGlobalModule module(std::move(environment));
+  return module.Start();
+}
