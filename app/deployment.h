@@ -16,8 +16,8 @@
 namespace app {
 
 struct Deployment {
-  std::wstring WebHost = L"localhost:17801";              // official site, pay, links
-  std::wstring LoginHost = L"localhost:17802";            // login and sign-in pages
+  std::wstring WebHost = L"localhost:17801";              // login page, official site, pay, links
+  std::wstring LoginHost = L"localhost:17802";            // sign-in pages "/qq?", "/weibo?"
   std::wstring GameListHost = L"localhost:17803";         // "/server/wan/?"
   std::wstring DownloadHost = L"localhost:17804";         // version file, installer
   std::wstring StatisticsHost = L"localhost:17805";       // "/ps.gif"

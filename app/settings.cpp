@@ -30,7 +30,7 @@ void LoadSettings(Settings& settings, const std::wstring& commandLine,
   const Deployment& deployment = GetDeployment();
 
   settings.RunCount = 0;
-  settings.LoginUrl = HttpUrl(deployment.LoginHost, L"/kdrs/wd/index.html");
+  settings.LoginUrl = HttpUrl(deployment.WebHost, L"/kdrs/wd/index.html");
 
   settings.VersionCheckUrl =
       ReadIniString(L"Common", L"VersionCheck",

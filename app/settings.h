@@ -42,7 +42,7 @@ std::int32_t CountRun(std::int32_t& runCount, const std::wstring& commandLine);
 // Fills `settings` from the settings file, with the built-in defaults for
 // what it lacks; records [Install] InstallTime on the first run; counts the
 // run; composes LoginUrl:
-//   http://<login host>/kdrs/wd/index.html?referer=<Refer>&frm=<UID>
+//   http://<web host>/kdrs/wd/index.html?referer=<Refer>&frm=<UID>
 //     &version=3000&installtime=<YYYYMMDD>&runcount=<n>&curtime=<YYYYMMDDhhmmss>
 //     &showlogintype=3[&regtimes=1 on the first counted run]
 // The values go in as they are, unencoded, as the portal expects them.

@@ -78,7 +78,7 @@ TEST_F(SettingsTest, FirstAndSecondStart) {
   const std::string login = Field(first, "LoginUrl");
   EXPECT_TRUE(
       apptest::HasShape(login,
-                        "http://localhost:17802/kdrs/wd/index.html?referer=Zevuruvurir&frm=kdrs"
+                        "http://localhost:17801/kdrs/wd/index.html?referer=Zevuruvurir&frm=kdrs"
                         "&version=3000&installtime=########&runcount=1&curtime=##############"
                         "&showlogintype=3&regtimes=1"))
       << login;
@@ -212,9 +212,9 @@ TEST_F(SettingsTest, BrowserPathComesFromTheLookup) {
 
 TEST_F(SettingsTest, TheDeploymentFileMovesTheHosts) {
   deployment_ = root_ + "/deployment.ini";
-  WriteFile(deployment_, "[Hosts]\nLogin=login.test:8080\nDownload=dl.test\n");
+  WriteFile(deployment_, "[Hosts]\nWeb=www.test:8080\nDownload=dl.test\n");
   const std::string fields = Start();
-  EXPECT_TRUE(Field(fields, "LoginUrl").starts_with("http://login.test:8080/kdrs/wd/index.html?"));
+  EXPECT_TRUE(Field(fields, "LoginUrl").starts_with("http://www.test:8080/kdrs/wd/index.html?"));
   EXPECT_EQ(Field(fields, "VersionCheckUrl"), "http://dl.test/Orlo/kdrs/official/app.ini");
 }
 
