@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/gtk/web_text.h"
 
@@ -39,25 +40,22 @@ struct StartCall {
   std::shared_ptr<Pending> pending;
 };
 
-// Runs `start` on the main context and waits for it to report. On the
-// thread that owns the main context (or when nobody runs it) the context is
-// iterated here; from any other thread the start is handed over and this
-// thread sleeps.
-bool RunAndWait(const Start& start) {
+// Runs `start` on the main context and waits for it to report. On the UI
+// thread the main context is iterated here until then; from any other
+// thread the start is handed to the UI thread and this thread sleeps.
+bool RunAndWait(std::thread::id uiThread, const Start& start) {
   auto pending = std::make_shared<Pending>();
   GMainContext* context = g_main_context_default();
   const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  if (g_main_context_acquire(context)) {
+  if (std::this_thread::get_id() == uiThread) {
     start(pending);
     while (std::chrono::steady_clock::now() < deadline) {
       {
         std::lock_guard lock(pending->mutex);
         if (pending->finished) break;
       }
-      g_main_context_iteration(context, FALSE);
-      g_usleep(1000);
+      if (!g_main_context_iteration(context, FALSE)) g_usleep(1000);
     }
-    g_main_context_release(context);
   } else {
     auto* call = new StartCall{start, pending};
     g_main_context_invoke_full(
@@ -83,7 +81,8 @@ struct Completion {
 class GtkWebStore : public WebStore {
  public:
   explicit GtkWebStore(WebKitWebsiteDataManager* manager)
-      : manager_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(manager))) {}
+      : manager_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(manager))),
+        uiThread_(std::this_thread::get_id()) {}
   ~GtkWebStore() override { g_object_unref(manager_); }
 
   bool SetCookie(const std::wstring& url, const std::wstring& cookie) override {
@@ -100,7 +99,7 @@ class GtkWebStore : public WebStore {
     // Shared with the start, which may run after a worker gave up waiting.
     const std::shared_ptr<SoupCookie> parsed(raw, soup_cookie_free);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager_);
-    return RunAndWait([cookies, parsed](std::shared_ptr<Pending> pending) {
+    return RunAndWait(uiThread_, [cookies, parsed](std::shared_ptr<Pending> pending) {
       webkit_cookie_manager_add_cookie(
           cookies, parsed.get(), nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -122,7 +121,7 @@ class GtkWebStore : public WebStore {
         WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE |
         WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS);
     WebKitWebsiteDataManager* manager = manager_;
-    return RunAndWait([manager, types](std::shared_ptr<Pending> pending) {
+    return RunAndWait(uiThread_, [manager, types](std::shared_ptr<Pending> pending) {
       webkit_website_data_manager_clear(
           manager, types, 0, nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -138,6 +137,7 @@ class GtkWebStore : public WebStore {
 
  private:
   WebKitWebsiteDataManager* manager_;
+  std::thread::id uiThread_;
 };
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 namespace platform::gtk {
 
-// The store keeps its own reference to `manager`.
+// The store keeps its own reference to `manager`. Create it on the UI
+// thread: that is where the store runs its work.
 std::unique_ptr<WebStore> CreateWebStore(WebKitWebsiteDataManager* manager);
 
 }  // namespace platform::gtk

@@ -1,0 +1,42 @@
+// The WebKit tests keep every file in private folders: HOME and the XDG
+// folders point into the test temp folder before GTK starts. With
+// KX_WEB_CHILD set the binary runs one step of the cookie test instead.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/web/webkit/harness.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("KX_WEB_HOME") == nullptr) {
+    const std::string home = webtest::MakeTempFolder("home");
+    setenv("KX_WEB_HOME", home.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    const std::string runtime = home + "/runtime";
+    g_mkdir_with_parents(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    unsetenv(name);
+  }
+  // No accessibility bus runs under the test's X server.
+  setenv("NO_AT_BRIDGE", "1", 1);
+  gtk_init(&argc, &argv);
+  // Classic scroll bars take room, which is what the scroll bar test measures.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+
+  if (const char* mode = std::getenv("KX_WEB_CHILD"); mode != nullptr) {
+    const char* data = std::getenv("KX_WEB_DATA");
+    const char* url = std::getenv("KX_WEB_URL");
+    if (data == nullptr || url == nullptr) return 2;
+    return webtest::RunCookieChild(mode, data, url);
+  }
+  return RUN_ALL_TESTS();
+}
