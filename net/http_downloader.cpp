@@ -27,6 +27,7 @@ constexpr std::size_t kMaxHostOrPath = 2048;
 constexpr std::size_t kMaxUserOrPassword = 512;
 constexpr std::size_t kCookieLength = 28;
 constexpr long kMaxRedirects = 5;
+constexpr long kReceiveBuffer = 100 * 1024;
 constexpr std::chrono::milliseconds kIdleWake{10000};
 constexpr int kRetryPauseSteps = 10;
 constexpr std::chrono::milliseconds kRetryPauseStep{100};
@@ -280,8 +281,10 @@ std::size_t Transfer::OnBody(const char* data, std::size_t size) {
   // Returning less than was given ends the transfer.
   constexpr std::size_t kAbort = 0;
   if (!m_bBegun && !Begin()) return kAbort;
-  std::size_t done = 0;
-  while (done < size) {
+  // The chunk libcurl hands over is counted and reported in blocks, then
+  // written straight from libcurl's buffer in one call: a system call per
+  // small block would make the transfer markedly slower.
+  for (std::size_t done = 0; done < size;) {
     if (m_worker.IsStopSet()) return End(DL_CANCELLED), kAbort;
     const std::size_t block = std::min(HTTPDownloader::kReadBlock, size - done);
     // More than the server announced: the length or the body is wrong.
@@ -293,9 +296,9 @@ std::size_t Transfer::OnBody(const char* data, std::size_t size) {
       m_request.pfnCallback(m_request.pContext, m_request.nTag, DL_EVENT_PROGRESS, 0,
                             static_cast<std::intptr_t>(percent));
     }
-    if (!m_file.Write(data + done, block)) return End(DL_ERR_WRITE), kAbort;
     done += block;
   }
+  if (!m_file.Write(data, size)) return End(DL_ERR_WRITE), kAbort;
   return size;
 }
 
@@ -399,6 +402,7 @@ std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
                     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
                                      secure ? "https" : "http,https") == CURLE_OK &&
                     curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
                     addHeader("Connection: close") && addHeader("Expect:");
 
   const bool post = request.pPostData != nullptr;
