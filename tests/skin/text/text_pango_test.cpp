@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// Fontconfig keeps its font cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace platform::gtk {
 namespace {
 
