@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 
 #include "platform/types.h"
@@ -25,7 +26,8 @@ std::unique_ptr<WindowSystem> CreateWindowSystem(int* argc, char*** argv);
 GtkWidget* ChildContainer(WindowHandle window);
 
 // Places `child` in the window's container at `rect` (client coordinates),
-// adding it when it is not there yet. Returns false for an unknown window.
+// adding (and showing) it when it is not there yet; later calls move and
+// size it. Returns false for an unknown window.
 bool PlaceChild(WindowHandle window, GtkWidget* child, const Rect& rect);
 
 // Removes `child` from the window's container (the container drops its
@@ -34,5 +36,10 @@ void RemoveChild(WindowHandle window, GtkWidget* child);
 
 // The GtkWindow of a form window, or null.
 GtkWidget* TopLevelWidget(WindowHandle window);
+
+// Runs the UI thread's events and queued messages (no message filter)
+// until `done` holds or `timeoutMs` passed; returns `done()`. For tests and
+// for waiting on the display.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace platform::gtk

@@ -425,6 +425,7 @@ class Headless final : public HeadlessWindowSystem {
   int desktopToggles_ = 0;
 
   std::optional<int> quitCode_;
+  Rect workArea_{0, 0, 1920, 1040};
   Point pointer_;
   WindowHandle pointerWindow_ = 0;
   Press lastPress_;

@@ -166,8 +166,11 @@ class WindowModel : public WindowSystem {
   void RaiseInBand(WindowHandle window, bool keepOwnedAbove);
   // Cancels tasks that were never run so waiting workers are released.
   void CancelPendingTasks();
-
-  Rect workArea_{0, 0, 1920, 1040};
+  // Queues work for the UI thread behind the messages already queued.
+  void PostTask(std::function<void()> task);
+  // The display moved or sized the window itself (a window manager): takes
+  // the new rectangle and sends WM_MOVE / WM_SIZE without echoing it back.
+  void GeometryChangedNatively(WindowHandle window, const Rect& rect);
 
  private:
   struct Item {
@@ -178,7 +181,8 @@ class WindowModel : public WindowSystem {
   bool TakePaint(Item& item);
   void PaintNow(WindowHandle window);
   void ResizeBuffer(Window& window);
-  void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized);
+  void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized,
+                     bool native = true);
   void SetVisibleState(WindowHandle window, bool visible);
   void DropQueued(WindowHandle window);
   void Restack(WindowHandle window, InsertAfter insertAfter);

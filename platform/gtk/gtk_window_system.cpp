@@ -1,0 +1,1220 @@
+#include "platform/gtk/gtk_window_system.h"
+
+#include <gdk/gdkx.h>
+// Xlib's macro would shadow InsertAfter::None.
+#undef None
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/gtk/shape_mask.h"
+#include "platform/gtk/utf8.h"
+#include "platform/gtk/x11_desktop.h"
+#include "platform/headless/window_model.h"
+#include "res/resources.h"
+
+namespace platform::gtk {
+namespace {
+
+class GtkWindowSystem;
+GtkWindowSystem* g_system = nullptr;
+
+constexpr const char* kHandleKey = "kx-window-handle";
+constexpr guint kLoopPollMs = 10;
+
+std::uint32_t KeyStateOf(guint state) {
+  std::uint32_t flags = 0;
+  if ((state & GDK_BUTTON1_MASK) != 0) flags |= MK_LBUTTON;
+  if ((state & GDK_BUTTON3_MASK) != 0) flags |= MK_RBUTTON;
+  if ((state & GDK_SHIFT_MASK) != 0) flags |= MK_SHIFT;
+  if ((state & GDK_CONTROL_MASK) != 0) flags |= MK_CONTROL;
+  return flags;
+}
+
+WindowHandle HandleOf(gpointer widget) {
+  return reinterpret_cast<WindowHandle>(g_object_get_data(G_OBJECT(widget), kHandleKey));
+}
+
+GdkCursor* LoadCursor(GdkDisplay* display, Cursor cursor) {
+  struct Names {
+    const char* name;
+    GdkCursorType fallback;
+  };
+  Names names{"default", GDK_LEFT_PTR};
+  switch (cursor) {
+    case Cursor::Arrow:
+      break;
+    case Cursor::Hand:
+      names = {"pointer", GDK_HAND2};
+      break;
+    case Cursor::SizeWE:
+      names = {"ew-resize", GDK_SB_H_DOUBLE_ARROW};
+      break;
+    case Cursor::SizeNS:
+      names = {"ns-resize", GDK_SB_V_DOUBLE_ARROW};
+      break;
+    case Cursor::SizeNWSE:
+      names = {"nwse-resize", GDK_BOTTOM_RIGHT_CORNER};
+      break;
+    case Cursor::SizeNESW:
+      names = {"nesw-resize", GDK_BOTTOM_LEFT_CORNER};
+      break;
+  }
+  GdkCursor* loaded = gdk_cursor_new_from_name(display, names.name);
+  if (loaded == nullptr) loaded = gdk_cursor_new_for_display(display, names.fallback);
+  return loaded;
+}
+
+GdkPixbuf* LoadIcon(int id, int size) {
+  const auto bytes = res::Find(id, "ICON", size);
+  if (bytes.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// Menu texts mark their access key with "&"; GTK marks it with "_".
+std::string MnemonicText(const std::wstring& text) {
+  std::wstring converted;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'_') {
+      converted += L"__";
+    } else if (text[i] == L'&') {
+      if (i + 1 < text.size() && text[i + 1] == L'&') {
+        converted += L'&';
+        ++i;
+      } else {
+        converted += L'_';
+      }
+    } else {
+      converted += text[i];
+    }
+  }
+  return ToUtf8(converted);
+}
+
+class GtkWindowSystem final : public WindowModel {
+ public:
+  explicit GtkWindowSystem(GdkDisplay* display)
+      : display_(display), screen_(gdk_display_get_default_screen(display)) {
+    g_system = this;
+  }
+
+  ~GtkWindowSystem() override {
+    CancelPendingTasks();
+    for (auto& [owner, icon] : tray_) g_object_unref(icon.widget);
+    tray_.clear();
+    for (auto& [handle, native] : natives_) {
+      if (native.shape != nullptr) cairo_region_destroy(native.shape);
+      if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
+      if (native.window != nullptr) gtk_widget_destroy(native.window);
+    }
+    natives_.clear();
+    for (auto& [kind, cursor] : cursors_) g_object_unref(cursor);
+    if (g_system == this) g_system = nullptr;
+  }
+
+  GtkWidget* Container(WindowHandle handle) {
+    const auto it = natives_.find(handle);
+    return it == natives_.end() ? nullptr : it->second.fixed;
+  }
+
+  GtkWidget* TopLevel(WindowHandle handle) {
+    const auto it = natives_.find(handle);
+    return it == natives_.end() ? nullptr : it->second.window;
+  }
+
+  bool Place(WindowHandle handle, GtkWidget* child, const Rect& rect) {
+    const auto it = natives_.find(handle);
+    if (it == natives_.end() || child == nullptr) return false;
+    GtkFixed* fixed = GTK_FIXED(it->second.fixed);
+    if (gtk_widget_get_parent(child) == nullptr) {
+      gtk_fixed_put(fixed, child, rect.left, rect.top);
+      gtk_widget_show(child);
+    } else {
+      gtk_fixed_move(fixed, child, rect.left, rect.top);
+    }
+    gtk_widget_set_size_request(child, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+    it->second.placed[child] = rect;
+    UpdateShape(TopOf(handle));
+    return true;
+  }
+
+  void Remove(WindowHandle handle, GtkWidget* child) {
+    const auto it = natives_.find(handle);
+    if (it == natives_.end() || child == nullptr) return;
+    if (gtk_widget_get_parent(child) == it->second.fixed) {
+      gtk_container_remove(GTK_CONTAINER(it->second.fixed), child);
+    }
+    it->second.placed.erase(child);
+    UpdateShape(TopOf(handle));
+  }
+
+  bool RunUntilDone(const std::function<bool()>& done, int timeoutMs) {
+    bool timedOut = false;
+    const guint timer = g_timeout_add(
+        static_cast<guint>(std::max(timeoutMs, 0)),
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &timedOut);
+    RunNestedLoop([&] { return timedOut || done(); });
+    if (!timedOut) g_source_remove(timer);
+    return done();
+  }
+
+  // WindowSystem operations that need the display.
+  bool TrackMouse(WindowHandle handle, std::uint32_t flags, std::uint32_t hoverMs) override {
+    if (!IsUiThread()) {
+      bool result = false;
+      RunOnUiThread([&] { result = TrackMouse(handle, flags, hoverMs); });
+      return result;
+    }
+    Window* window = Find(TopOf(handle));
+    if (window == nullptr) return false;
+    Native& native = natives_[window->handle];
+    const std::uint32_t kinds = flags & (TME_HOVER | TME_LEAVE);
+    if ((flags & TME_CANCEL) != 0) {
+      window->trackFlags &= ~kinds;
+      if ((kinds & TME_HOVER) != 0) StopHoverTimer(native);
+      return true;
+    }
+    window->trackFlags |= kinds;
+    window->hoverMs = hoverMs == 0 ? 400 : hoverMs;
+    if ((kinds & TME_HOVER) != 0) StartHoverTimer(window->handle);
+    // Asking for a leave while the pointer is elsewhere reports it at once.
+    if ((kinds & TME_LEAVE) != 0 && !native.pointerInside) {
+      window->trackFlags &= ~(TME_LEAVE | TME_HOVER);
+      StopHoverTimer(native);
+      PostMessage(window->handle, WM_MOUSELEAVE, 0, 0);
+    }
+    return true;
+  }
+
+  void SetCursor(Cursor cursor) override {
+    if (!IsUiThread()) {
+      RunOnUiThread([&] { SetCursor(cursor); });
+      return;
+    }
+    cursorSerial_ = moveSerial_;
+    ApplyCursor(cursor);
+  }
+
+  Point GetCursorPos() const override {
+    if (!IsUiThread()) {
+      Point result;
+      const_cast<GtkWindowSystem*>(this)->RunOnUiThread([&] { result = GetCursorPos(); });
+      return result;
+    }
+    gint x = 0;
+    gint y = 0;
+    GdkSeat* seat = gdk_display_get_default_seat(display_);
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point{x, y};
+  }
+
+  Rect GetWorkArea() const override {
+    if (const auto area = RootWorkArea(display_)) return *area;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display_);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display_, 0);
+    if (monitor == nullptr) return Rect{0, 0, 1920, 1080};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+  }
+
+  int MessageBox(WindowHandle owner, const std::wstring& text, const std::wstring& caption,
+                 std::uint32_t flags) override;
+  std::uint32_t TrackPopupMenu(const std::vector<MenuItem>& items, Point screen, WindowHandle owner,
+                               std::uint32_t flags) override;
+  bool AddTrayIcon(const TrayIcon& icon) override;
+  bool RemoveTrayIcon(WindowHandle owner, std::uint32_t id) override;
+
+  bool ToggleDesktop() override {
+    if (!IsUiThread()) {
+      bool result = false;
+      RunOnUiThread([&] { result = ToggleDesktop(); });
+      return result;
+    }
+    return ToggleShowingDesktop(screen_);
+  }
+
+ protected:
+  struct Native {
+    GtkWidget* window = nullptr;  // The GtkWindow of a top-level window.
+    GtkWidget* fixed = nullptr;   // The container of child widgets.
+    cairo_region_t* shape = nullptr;
+    bool shaped = false;
+    guint hoverTimer = 0;
+    bool pointerInside = false;
+    std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
+    std::map<GtkWidget*, Rect> placed;
+  };
+
+  void NativeCreate(Window& window) override {
+    Native& native = natives_[window.handle];
+    if (window.child) {
+      GtkWidget* parentFixed = Container(window.owner);
+      native.fixed = gtk_fixed_new();
+      g_object_set_data(G_OBJECT(native.fixed), kHandleKey,
+                        reinterpret_cast<gpointer>(window.handle));
+      if (parentFixed != nullptr) {
+        gtk_fixed_put(GTK_FIXED(parentFixed), native.fixed, window.rect.left, window.rect.top);
+        natives_[window.owner].placed[native.fixed] = window.rect;
+      }
+      gtk_widget_set_size_request(native.fixed, window.rect.Width(), window.rect.Height());
+      return;
+    }
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    native.window = top;
+    g_object_set_data(G_OBJECT(top), kHandleKey, reinterpret_cast<gpointer>(window.handle));
+    gtk_window_set_decorated(GTK_WINDOW(top), FALSE);
+    gtk_widget_set_app_paintable(top, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen_)) gtk_widget_set_visual(top, rgba);
+    gtk_widget_add_events(top, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                   GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
+                                   GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+    native.fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(top), native.fixed);
+    gtk_widget_show(native.fixed);
+    gtk_window_set_title(GTK_WINDOW(top), ToUtf8(window.text).c_str());
+    if (const Window* owner = Find(window.owner); owner != nullptr && !owner->child) {
+      gtk_window_set_transient_for(GTK_WINDOW(top), GTK_WINDOW(natives_[owner->handle].window));
+    }
+    SetWindowIcon(top, window.iconResource);
+    g_signal_connect(top, "draw", G_CALLBACK(OnDraw), nullptr);
+    g_signal_connect(top, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
+    g_signal_connect(top, "button-release-event", G_CALLBACK(OnButtonRelease), nullptr);
+    g_signal_connect(top, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+    g_signal_connect(top, "scroll-event", G_CALLBACK(OnScroll), nullptr);
+    g_signal_connect(top, "enter-notify-event", G_CALLBACK(OnEnter), nullptr);
+    g_signal_connect(top, "leave-notify-event", G_CALLBACK(OnLeave), nullptr);
+    g_signal_connect(top, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+    g_signal_connect(top, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
+    g_signal_connect(top, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
+    g_signal_connect(top, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    gtk_window_move(GTK_WINDOW(top), window.rect.left, window.rect.top);
+    gtk_window_resize(GTK_WINDOW(top), std::max(window.rect.Width(), 1),
+                      std::max(window.rect.Height(), 1));
+    gtk_widget_realize(top);
+    NativeStyle(window);
+  }
+
+  void NativeDestroy(Window& window) override {
+    const auto it = natives_.find(window.handle);
+    if (it == natives_.end()) return;
+    Native native = std::move(it->second);
+    natives_.erase(it);
+    for (auto icon = tray_.begin(); icon != tray_.end();) {
+      // An icon whose window is gone could only post into the void.
+      if (icon->first.first == window.handle) {
+        g_object_unref(icon->second.widget);
+        icon = tray_.erase(icon);
+      } else {
+        ++icon;
+      }
+    }
+    if (pointerWindow_ == window.handle) pointerWindow_ = 0;
+    if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
+    if (native.shape != nullptr) cairo_region_destroy(native.shape);
+    if (window.child) {
+      if (const auto parent = natives_.find(window.owner); parent != natives_.end()) {
+        parent->second.placed.erase(native.fixed);
+      }
+      gtk_widget_destroy(native.fixed);
+      return;
+    }
+    g_object_set_data(G_OBJECT(native.window), kHandleKey, nullptr);
+    gtk_widget_destroy(native.window);
+    lastStack_.clear();
+  }
+
+  void NativeGeometry(Window& window) override {
+    const auto it = natives_.find(window.handle);
+    if (it == natives_.end()) return;
+    Native& native = it->second;
+    const Rect& r = window.rect;
+    if (window.child) {
+      GtkWidget* parentFixed = Container(window.owner);
+      if (parentFixed != nullptr && gtk_widget_get_parent(native.fixed) == parentFixed) {
+        gtk_fixed_move(GTK_FIXED(parentFixed), native.fixed, r.left, r.top);
+        natives_[window.owner].placed[native.fixed] = r;
+      }
+      gtk_widget_set_size_request(native.fixed, r.Width(), r.Height());
+      UpdateShape(TopOf(window.handle));
+      return;
+    }
+    native.requested.push_back(r);
+    if (native.requested.size() > 16) native.requested.pop_front();
+    gtk_window_move(GTK_WINDOW(native.window), r.left, r.top);
+    gtk_window_resize(GTK_WINDOW(native.window), std::max(r.Width(), 1), std::max(r.Height(), 1));
+    // Move a shown window at once, so the display follows the model without
+    // waiting for GTK's next layout pass.
+    GdkWindow* gdkWindow = gtk_widget_get_window(native.window);
+    if (gdkWindow != nullptr && gtk_widget_get_mapped(native.window)) {
+      gdk_window_move_resize(gdkWindow, r.left, r.top, std::max(r.Width(), 1),
+                             std::max(r.Height(), 1));
+    }
+    gtk_widget_queue_draw(native.window);
+  }
+
+  void NativeVisibility(Window& window) override {
+    const auto it = natives_.find(window.handle);
+    if (it == natives_.end()) return;
+    Native& native = it->second;
+    if (window.child) {
+      gtk_widget_set_visible(native.fixed, window.visible);
+      UpdateShape(TopOf(window.handle));
+      return;
+    }
+    const bool wm = WindowManagerRunning(screen_);
+    if (window.visible && window.iconic && wm) {
+      gtk_window_iconify(GTK_WINDOW(native.window));
+      return;
+    }
+    // With no window manager nothing can keep an iconified window, so a
+    // minimised window is simply not mapped.
+    const bool shown = window.visible && !window.iconic;
+    if (shown) {
+      if (wm) gtk_window_deiconify(GTK_WINDOW(native.window));
+      gtk_widget_show(native.window);
+      GdkWindow* gdkWindow = gtk_widget_get_window(native.window);
+      if (gdkWindow != nullptr) {
+        gdk_window_move_resize(gdkWindow, window.rect.left, window.rect.top,
+                               std::max(window.rect.Width(), 1), std::max(window.rect.Height(), 1));
+      }
+      NativeStyle(window);
+    } else {
+      gtk_widget_hide(native.window);
+    }
+    lastStack_.clear();
+    NativeZOrder();
+  }
+
+  void NativeStyle(Window& window) override {
+    const auto it = natives_.find(window.handle);
+    if (it == natives_.end() || window.child) return;
+    GtkWindow* top = GTK_WINDOW(it->second.window);
+    const bool skip = !ListedInTaskbar(window);
+    const bool above = IsTopMostWindow(window);
+    gtk_window_set_skip_taskbar_hint(top, skip);
+    gtk_window_set_skip_pager_hint(top, skip);
+    gtk_window_set_keep_above(top, above);
+    if (!WindowManagerRunning(screen_)) {
+      WriteNetWmState(gtk_widget_get_window(it->second.window), skip, above);
+    }
+  }
+
+  void NativeTitle(Window& window) override {
+    GtkWidget* top = TopLevel(window.handle);
+    if (top != nullptr) gtk_window_set_title(GTK_WINDOW(top), ToUtf8(window.text).c_str());
+  }
+
+  void NativeZOrder() override {
+    std::vector<GdkWindow*> stack;
+    for (const WindowHandle handle : Stack()) {
+      const Window* window = Find(handle);
+      GtkWidget* top = TopLevel(handle);
+      if (window == nullptr || top == nullptr || !gtk_widget_get_mapped(top)) continue;
+      if (GdkWindow* gdkWindow = gtk_widget_get_window(top)) stack.push_back(gdkWindow);
+    }
+    if (stack == lastStack_) return;
+    lastStack_ = stack;
+    // Raise from the back to the front, so the front window ends on top.
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) gdk_window_raise(*it);
+  }
+
+  void NativeActivate(Window& window) override {
+    GtkWidget* top = TopLevel(window.handle);
+    if (top == nullptr || !gtk_widget_get_mapped(top) || activatingNatively_) return;
+    gdk_window_focus(gtk_widget_get_window(top), gtk_get_current_event_time());
+    // Focusing raises the window; put the model's order back.
+    lastStack_.clear();
+    NativeZOrder();
+  }
+
+  void NativePresent(Window& window, const Rect& area) override {
+    const WindowHandle top = TopOf(window.handle);
+    GtkWidget* widget = TopLevel(top);
+    if (widget == nullptr) return;
+    UpdateShape(top);
+    if (area.IsEmpty()) return;
+    gtk_widget_queue_draw_area(widget, area.left, area.top, area.Width(), area.Height());
+  }
+
+  void NativeShape(Window& window) override { UpdateShape(TopOf(window.handle)); }
+
+  void WaitForWork() override { g_main_context_iteration(nullptr, TRUE); }
+  void WakeUi() override { g_main_context_wakeup(nullptr); }
+
+  void RunMoveLoop(WindowHandle handle, std::uint32_t) override { RunDragLoop(handle, 0); }
+  void RunSizeLoop(WindowHandle handle, std::uint32_t edge) override { RunDragLoop(handle, edge); }
+
+ private:
+  struct TrayEntry {
+    GtkStatusIcon* widget = nullptr;
+    TrayIcon icon;
+  };
+
+  WindowHandle TopOf(WindowHandle handle) const {
+    const Window* window = Find(handle);
+    while (window != nullptr && window->child) window = Find(window->owner);
+    return window == nullptr ? 0 : window->handle;
+  }
+
+  static void SetWindowIcon(GtkWidget* top, int id) {
+    if (id == 0) return;
+    GList* icons = nullptr;
+    for (const int size : res::IconSizes(id)) {
+      if (GdkPixbuf* pixbuf = LoadIcon(id, size)) icons = g_list_append(icons, pixbuf);
+    }
+    if (icons == nullptr) return;
+    gtk_window_set_icon_list(GTK_WINDOW(top), icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
+  // The visible and input-taking shape: the painted pixels minus the key
+  // or the transparent pixels, within the window region, plus every child
+  // widget's area, which always stays shown.
+  void UpdateShape(WindowHandle handle) {
+    const Window* window = Find(handle);
+    const auto it = natives_.find(handle);
+    if (window == nullptr || it == natives_.end() || it->second.window == nullptr) return;
+    Native& native = it->second;
+    const bool cut = window->alphaLayered || window->colorKey.has_value();
+    if (!cut && !window->region) {
+      if (native.shaped) {
+        gtk_widget_shape_combine_region(native.window, nullptr);
+        gtk_widget_input_shape_combine_region(native.window, nullptr);
+        native.shaped = false;
+        if (native.shape != nullptr) cairo_region_destroy(native.shape);
+        native.shape = nullptr;
+      }
+      return;
+    }
+    const Rect client{0, 0, window->rect.Width(), window->rect.Height()};
+    cairo_region_t* region = nullptr;
+    if (cut) {
+      region = VisibleRegion(ShownPixels(*window),
+                             window->alphaLayered ? std::nullopt : window->colorKey);
+      // Pixels not painted yet (a buffer smaller than the window) are shown.
+      const PixelView shown = ShownPixels(*window);
+      if (!window->alphaLayered) {
+        cairo_region_t* rest = RectRegion(client);
+        cairo_rectangle_int_t painted{0, 0, shown.width, shown.height};
+        cairo_region_subtract_rectangle(rest, &painted);
+        cairo_region_union(region, rest);
+        cairo_region_destroy(rest);
+      }
+    } else {
+      region = RectRegion(client);
+    }
+    if (window->region) {
+      const Rect& r = *window->region;
+      cairo_rectangle_int_t keep{r.left, r.top, std::max(r.Width(), 0), std::max(r.Height(), 0)};
+      cairo_region_intersect_rectangle(region, &keep);
+    }
+    AddChildren(native, region);
+    if (native.shaped && native.shape != nullptr && cairo_region_equal(native.shape, region)) {
+      cairo_region_destroy(region);
+      return;
+    }
+    gtk_widget_shape_combine_region(native.window, region);
+    gtk_widget_input_shape_combine_region(native.window, region);
+    if (native.shape != nullptr) cairo_region_destroy(native.shape);
+    native.shape = region;
+    native.shaped = true;
+  }
+
+  static cairo_region_t* RectRegion(const Rect& r) {
+    const cairo_rectangle_int_t rect{r.left, r.top, std::max(r.Width(), 0),
+                                     std::max(r.Height(), 0)};
+    return cairo_region_create_rectangle(&rect);
+  }
+
+  void AddChildren(const Native& native, cairo_region_t* region) {
+    for (const auto& [widget, rect] : native.placed) {
+      if (!gtk_widget_get_visible(widget) || rect.IsEmpty()) continue;
+      const cairo_rectangle_int_t r{rect.left, rect.top, rect.Width(), rect.Height()};
+      cairo_region_union_rectangle(region, &r);
+    }
+  }
+
+  void StartHoverTimer(WindowHandle handle) {
+    Native& native = natives_[handle];
+    StopHoverTimer(native);
+    const Window* window = Find(handle);
+    if (window == nullptr) return;
+    native.hoverTimer = g_timeout_add(
+        window->hoverMs,
+        [](gpointer data) -> gboolean {
+          if (g_system != nullptr) g_system->HoverElapsed(reinterpret_cast<WindowHandle>(data));
+          return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(handle));
+  }
+
+  static void StopHoverTimer(Native& native) {
+    if (native.hoverTimer == 0) return;
+    g_source_remove(native.hoverTimer);
+    native.hoverTimer = 0;
+  }
+
+  void HoverElapsed(WindowHandle handle) {
+    const auto it = natives_.find(handle);
+    Window* window = Find(handle);
+    if (it == natives_.end() || window == nullptr) return;
+    it->second.hoverTimer = 0;
+    if ((window->trackFlags & TME_HOVER) == 0 || !it->second.pointerInside) return;
+    window->trackFlags &= ~TME_HOVER;
+    const Point client = ScreenToClient(handle, GetCursorPos());
+    PostMessage(handle, WM_MOUSEHOVER, KeyStateOf(CurrentModifiers()),
+                MakeLParam(client.x, client.y));
+  }
+
+  guint CurrentModifiers() const {
+    GdkSeat* seat = gdk_display_get_default_seat(display_);
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    GdkModifierType mask{};
+    if (pointer != nullptr) {
+      gdk_window_get_device_position(gdk_screen_get_root_window(screen_), pointer, nullptr, nullptr,
+                                     &mask);
+    }
+    return mask;
+  }
+
+  void ApplyCursor(Cursor cursor) {
+    currentCursor_ = cursor;
+    auto it = cursors_.find(cursor);
+    if (it == cursors_.end()) it = cursors_.emplace(cursor, LoadCursor(display_, cursor)).first;
+    WindowHandle target = pointerWindow_ != 0 ? pointerWindow_ : GetForegroundWindow();
+    GtkWidget* top = TopLevel(target);
+    if (top == nullptr || gtk_widget_get_window(top) == nullptr) return;
+    gdk_window_set_cursor(gtk_widget_get_window(top), it->second);
+  }
+
+  // Client point of an event: the event's own coordinates when it came
+  // through the top-level GDK window, else from the root coordinates.
+  Point ClientPoint(WindowHandle handle, GtkWidget* widget, GdkWindow* eventWindow, double x,
+                    double y, double xRoot, double yRoot) const {
+    if (eventWindow == gtk_widget_get_window(widget)) {
+      return Point{static_cast<std::int32_t>(std::floor(x)),
+                   static_cast<std::int32_t>(std::floor(y))};
+    }
+    gint ox = 0;
+    gint oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
+    (void)handle;
+    return Point{static_cast<std::int32_t>(std::floor(xRoot)) - ox,
+                 static_cast<std::int32_t>(std::floor(yRoot)) - oy};
+  }
+
+  static GtkWindowSystem* System(GtkWidget* widget, WindowHandle& handle) {
+    handle = HandleOf(widget);
+    if (g_system == nullptr || handle == 0 || g_system->Find(handle) == nullptr) return nullptr;
+    return g_system;
+  }
+
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return FALSE;
+    const Window* window = self->Find(handle);
+    const PixelView shown = self->ShownPixels(*window);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (window->alphaLayered) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      cairo_paint(cr);
+    } else {
+      // An ordinary window is opaque whatever alpha its pixels carry.
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    if (shown.width > 0 && shown.height > 0) {
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(shown.pixels), CAIRO_FORMAT_ARGB32, shown.width,
+          shown.height, shown.stride * 4);
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_paint(cr);
+      cairo_surface_destroy(surface);
+    }
+    cairo_restore(cr);
+    return FALSE;  // GTK draws the child widgets on top.
+  }
+
+  static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    // Double and triple presses are recognised here, like the classic desktop.
+    if (self == nullptr || event->type != GDK_BUTTON_PRESS) return TRUE;
+    if (self->dragLoopWindow_ != 0) return TRUE;
+    if (event->button != 1 && event->button != 3) return TRUE;
+    const bool left = event->button == 1;
+    const Point client = self->ClientPoint(handle, widget, event->window, event->x, event->y,
+                                           event->x_root, event->y_root);
+    std::uint32_t message = left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+    const Window* window = self->Find(handle);
+    gint doubleTime = 400;
+    gint doubleDistance = 5;
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleTime,
+                 "gtk-double-click-distance", &doubleDistance, nullptr);
+    Press& last = self->lastPress_;
+    const bool twice = window->doubleClicks && last.window == handle &&
+                       last.button == event->button && !last.wasDouble &&
+                       event->time - last.time <= static_cast<guint32>(doubleTime) &&
+                       std::abs(event->x_root - last.x) <= doubleDistance &&
+                       std::abs(event->y_root - last.y) <= doubleDistance;
+    if (twice) {
+      message = left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
+      last.wasDouble = true;
+    } else {
+      last = Press{handle, event->button, event->time, event->x_root, event->y_root, false};
+    }
+    const std::uint32_t keys = KeyStateOf(event->state) | (left ? MK_LBUTTON : MK_RBUTTON);
+    self->PostMessage(handle, message, keys, MakeLParam(client.x, client.y));
+    return TRUE;
+  }
+
+  static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return TRUE;
+    if (self->dragLoopWindow_ != 0) {
+      // The release that ends a move or size loop belongs to the loop.
+      if (event->button == 1) self->dragReleased_ = true;
+      return TRUE;
+    }
+    if (event->button != 1 && event->button != 3) return TRUE;
+    const bool left = event->button == 1;
+    const Point client = self->ClientPoint(handle, widget, event->window, event->x, event->y,
+                                           event->x_root, event->y_root);
+    const std::uint32_t keys = KeyStateOf(event->state) & ~(left ? MK_LBUTTON : MK_RBUTTON);
+    self->PostMessage(handle, left ? WM_LBUTTONUP : WM_RBUTTONUP, keys,
+                      MakeLParam(client.x, client.y));
+    return TRUE;
+  }
+
+  static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr || self->dragLoopWindow_ != 0) return TRUE;
+    Native& native = self->natives_[handle];
+    native.pointerInside = true;
+    self->pointerWindow_ = handle;
+    const Window* window = self->Find(handle);
+    if ((window->trackFlags & TME_HOVER) != 0) self->StartHoverTimer(handle);
+    const Point client = self->ClientPoint(handle, widget, event->window, event->x, event->y,
+                                           event->x_root, event->y_root);
+    const std::uint64_t serial = ++self->moveSerial_;
+    self->PostMessage(handle, WM_MOUSEMOVE, KeyStateOf(event->state),
+                      MakeLParam(client.x, client.y));
+    // The class cursor (the arrow) comes back unless the move's handler
+    // chose another one.
+    self->PostTask([serial] {
+      if (g_system == nullptr) return;
+      if (g_system->cursorSerial_ < serial && g_system->currentCursor_ != Cursor::Arrow) {
+        g_system->ApplyCursor(Cursor::Arrow);
+      }
+    });
+    return TRUE;
+  }
+
+  static gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return TRUE;
+    int delta = 0;
+    if (event->direction == GDK_SCROLL_UP) delta = 120;
+    if (event->direction == GDK_SCROLL_DOWN) delta = -120;
+    if (delta == 0) return TRUE;
+    const WParam wParam =
+        (static_cast<WParam>(static_cast<std::uint16_t>(delta)) << 16) | KeyStateOf(event->state);
+    self->PostMessage(handle, WM_MOUSEWHEEL, wParam,
+                      MakeLParam(static_cast<std::int32_t>(event->x_root),
+                                 static_cast<std::int32_t>(event->y_root)));
+    return TRUE;
+  }
+
+  static gboolean OnEnter(GtkWidget* widget, GdkEventCrossing*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return FALSE;
+    self->natives_[handle].pointerInside = true;
+    self->pointerWindow_ = handle;
+    return FALSE;
+  }
+
+  static gboolean OnLeave(GtkWidget* widget, GdkEventCrossing*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return FALSE;
+    Native& native = self->natives_[handle];
+    // Moving onto a child widget (the web view) leaves the window too.
+    native.pointerInside = false;
+    if (self->pointerWindow_ == handle) self->pointerWindow_ = 0;
+    StopHoverTimer(native);
+    Window* window = self->Find(handle);
+    if ((window->trackFlags & TME_LEAVE) != 0) {
+      window->trackFlags &= ~(TME_LEAVE | TME_HOVER);
+      self->PostMessage(handle, WM_MOUSELEAVE, 0, 0);
+    }
+    return FALSE;
+  }
+
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return FALSE;
+    const Rect actual{event->x, event->y, event->x + event->width, event->y + event->height};
+    Native& native = self->natives_[handle];
+    const auto asked =
+        std::find_if(native.requested.begin(), native.requested.end(), [&](const Rect& r) {
+          return r == actual || (r.Width() <= 0 && actual.Width() == 1) ||
+                 (r.Height() <= 0 && actual.Height() == 1);
+        });
+    if (asked != native.requested.end()) {
+      native.requested.erase(native.requested.begin(), asked + 1);
+      return FALSE;
+    }
+    // Only a window manager moves our windows behind our back.
+    if (!WindowManagerRunning(self->screen_)) return FALSE;
+    if (self->GetWindowRect(handle) != actual) self->GeometryChangedNatively(handle, actual);
+    return FALSE;
+  }
+
+  static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr || self->GetForegroundWindow() == handle) return FALSE;
+    self->activatingNatively_ = true;
+    self->Activate(handle, true, false);
+    self->activatingNatively_ = false;
+    return FALSE;
+  }
+
+  static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return FALSE;
+    // Deactivate only if the focus did not move to another of our windows.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          const auto h = reinterpret_cast<WindowHandle>(data);
+          if (g_system == nullptr || g_system->GetForegroundWindow() != h) return G_SOURCE_REMOVE;
+          GtkWidget* top = g_system->TopLevel(h);
+          if (top != nullptr && !gtk_window_is_active(GTK_WINDOW(top))) {
+            g_system->Activate(h, false);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(handle));
+    return FALSE;
+  }
+
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self != nullptr) self->PostMessage(handle, WM_CLOSE, 0, 0);
+    return TRUE;  // The window procedure decides; GTK must not destroy it.
+  }
+
+  void RunDragLoop(WindowHandle handle, std::uint32_t edge);
+
+  struct Press {
+    WindowHandle window = 0;
+    guint button = 0;
+    guint32 time = 0;
+    double x = 0;
+    double y = 0;
+    bool wasDouble = false;
+  };
+
+  GdkDisplay* display_;
+  GdkScreen* screen_;
+  std::map<WindowHandle, Native> natives_;
+  std::vector<GdkWindow*> lastStack_;
+  std::map<Cursor, GdkCursor*> cursors_;
+  Cursor currentCursor_ = Cursor::Arrow;
+  std::uint64_t moveSerial_ = 0;
+  std::uint64_t cursorSerial_ = 0;
+  WindowHandle pointerWindow_ = 0;
+  Press lastPress_;
+  bool activatingNatively_ = false;
+  WindowHandle dragLoopWindow_ = 0;
+  bool dragReleased_ = false;
+  std::map<std::pair<WindowHandle, std::uint32_t>, TrayEntry> tray_;
+};
+
+// ---------------------------------------------------------------------------
+// Move and size loops.
+
+void GtkWindowSystem::RunDragLoop(WindowHandle handle, std::uint32_t edge) {
+  const Window* window = Find(handle);
+  GtkWidget* top = TopLevel(handle);
+  if (window == nullptr || window->child || top == nullptr || dragLoopWindow_ != 0) return;
+  GdkSeat* seat = gdk_display_get_default_seat(display_);
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (pointer == nullptr) return;
+  GdkWindow* root = gdk_screen_get_root_window(screen_);
+  const auto query = [&](gint& x, gint& y) {
+    GdkModifierType mask{};
+    gdk_window_get_device_position(root, pointer, &x, &y, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+  };
+  gint startX = 0;
+  gint startY = 0;
+  // A loop asked for after the button came up has nothing to follow.
+  if (!query(startX, startY)) return;
+
+  const guint ticker = g_timeout_add(
+      kLoopPollMs, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+  dragLoopWindow_ = handle;
+  dragReleased_ = false;
+  if (WindowManagerRunning(screen_) &&
+      gdk_x11_screen_supports_net_wm_hint(screen_,
+                                          gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
+    // The window manager runs the loop; WM_MOVE and WM_SIZE come from its
+    // configure events. It ends when the button comes up.
+    const guint32 time = gtk_get_current_event_time();
+    if (edge == 0) {
+      gtk_window_begin_move_drag(GTK_WINDOW(top), 1, startX, startY, time);
+    } else {
+      static constexpr GdkWindowEdge kEdges[] = {
+          GDK_WINDOW_EDGE_WEST,  GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
+          GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
+          GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
+      gtk_window_begin_resize_drag(GTK_WINDOW(top), kEdges[edge], 1, startX, startY, time);
+    }
+    RunNestedLoop([&] {
+      gint x = 0;
+      gint y = 0;
+      return dragReleased_ || !query(x, y) || !IsWindow(handle);
+    });
+  } else {
+    // No window manager: follow the pointer until the button comes up.
+    const Rect origin = GetWindowRect(handle);
+    Rect last = origin;
+    const bool live = edge == 0 || GetDragFullWindows();
+    RunNestedLoop([&] {
+      if (!IsWindow(handle)) return true;
+      gint x = 0;
+      gint y = 0;
+      const bool held = query(x, y) && !dragReleased_;
+      const std::int32_t dx = x - startX;
+      const std::int32_t dy = y - startY;
+      Rect r = origin;
+      if (edge == 0) {
+        r = Rect{origin.left + dx, origin.top + dy, origin.right + dx, origin.bottom + dy};
+      } else {
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) r.left += dx;
+        if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT) {
+          r.right += dx;
+        }
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r.top += dy;
+        if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) {
+          r.bottom += dy;
+        }
+        r.left = std::min(r.left, r.right - 1);
+        r.top = std::min(r.top, r.bottom - 1);
+      }
+      if (r != last && (live || !held)) {
+        last = r;
+        SetWindowPos(handle, InsertAfter::None, r.left, r.top, r.Width(), r.Height(),
+                     SWP_NOZORDER | SWP_NOACTIVATE | (edge == 0 ? SWP_NOSIZE : 0));
+      }
+      return !held;
+    });
+  }
+  dragLoopWindow_ = 0;
+  g_source_remove(ticker);
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes and menus.
+
+int GtkWindowSystem::MessageBox(WindowHandle owner, const std::wstring& text,
+                                const std::wstring& caption, std::uint32_t flags) {
+  if (!IsUiThread()) {
+    int result = IDCANCEL;
+    RunOnUiThread([&] { result = MessageBox(owner, text, caption, flags); });
+    return result;
+  }
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  switch (flags & 0xF0u) {
+    case MB_ICONQUESTION:
+      type = GTK_MESSAGE_QUESTION;
+      break;
+    case MB_ICONWARNING:
+      type = GTK_MESSAGE_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      type = GTK_MESSAGE_INFO;
+      break;
+    default:
+      break;
+  }
+  GtkWidget* parent = TopLevel(TopOf(owner));
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent == nullptr ? nullptr : GTK_WINDOW(parent), GTK_DIALOG_MODAL,
+                             type, GTK_BUTTONS_NONE, "%s", ToUtf8(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(caption).c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const std::uint32_t kind = flags & 0x0Fu;
+  std::vector<GtkResponseType> buttons;
+  if (kind == MB_YESNO) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Yes"), GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_No"), GTK_RESPONSE_NO);
+    buttons = {GTK_RESPONSE_YES, GTK_RESPONSE_NO};
+  } else if (kind == MB_OKCANCEL) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL);
+    buttons = {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL};
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK);
+    buttons = {GTK_RESPONSE_OK};
+  }
+  const GtkResponseType preferred =
+      ((flags & MB_DEFBUTTON2) != 0 && buttons.size() > 1) ? buttons[1] : buttons[0];
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), preferred);
+
+  struct State {
+    bool done = false;
+    int response = GTK_RESPONSE_DELETE_EVENT;
+  } state;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer data) {
+                     auto* s = static_cast<State*>(data);
+                     s->response = response;
+                     s->done = true;
+                   }),
+                   &state);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<State*>(data)->done = true;
+                   }),
+                   &state);
+  gtk_widget_show_all(dialog);
+  // Enter answers with the default button: it takes the focus.
+  if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), preferred)) {
+    gtk_widget_grab_focus(button);
+  }
+  gtk_window_present(GTK_WINDOW(dialog));
+  if (GdkWindow* gdkWindow = gtk_widget_get_window(dialog)) {
+    gdk_window_focus(gdkWindow, GDK_CURRENT_TIME);
+  }
+  GtkWidget* alive = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&alive));
+  RunNestedLoop([&] { return state.done; });
+  if (alive != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(alive), reinterpret_cast<gpointer*>(&alive));
+    g_signal_handlers_disconnect_matched(alive, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         &state);
+    gtk_widget_destroy(alive);
+  }
+  switch (state.response) {
+    case GTK_RESPONSE_YES:
+      return IDYES;
+    case GTK_RESPONSE_NO:
+      return IDNO;
+    case GTK_RESPONSE_OK:
+      return IDOK;
+    case GTK_RESPONSE_CANCEL:
+      return IDCANCEL;
+    default:
+      // Closed without a button: the answer that changes nothing.
+      if (kind == MB_YESNO) return IDNO;
+      if (kind == MB_OKCANCEL) return IDCANCEL;
+      return IDOK;
+  }
+}
+
+namespace {
+
+struct MenuState {
+  bool done = false;
+  std::uint32_t chosen = 0;
+};
+
+void FillMenu(GtkWidget* menu, const std::vector<MenuItem>& items, MenuState* state) {
+  for (const MenuItem& item : items) {
+    GtkWidget* widget = nullptr;
+    if (item.id == 0 && item.text.empty() && item.children.empty()) {
+      widget = gtk_separator_menu_item_new();
+    } else if (item.checked) {
+      widget = gtk_check_menu_item_new_with_mnemonic(MnemonicText(item.text).c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+    } else {
+      widget = gtk_menu_item_new_with_mnemonic(MnemonicText(item.text).c_str());
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (!item.children.empty()) {
+      GtkWidget* submenu = gtk_menu_new();
+      FillMenu(submenu, item.children, state);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+    } else if (item.id != 0) {
+      g_object_set_data(G_OBJECT(widget), "kx-command", GUINT_TO_POINTER(item.id));
+      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
+                         static_cast<MenuState*>(data)->chosen =
+                             GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(activated), "kx-command"));
+                       }),
+                       state);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+}
+
+}  // namespace
+
+std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items, Point screen,
+                                              WindowHandle owner, std::uint32_t flags) {
+  if (!IsUiThread()) {
+    std::uint32_t result = 0;
+    RunOnUiThread([&] { result = TrackPopupMenu(items, screen, owner, flags); });
+    return result;
+  }
+  if (items.empty()) return 0;
+  MenuState state;
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  FillMenu(menu, items, &state);
+  gtk_widget_show_all(menu);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                     static_cast<MenuState*>(data)->done = true;
+                   }),
+                   &state);
+  GtkWidget* parent = TopLevel(TopOf(owner));
+  if (parent != nullptr) gtk_menu_attach_to_widget(GTK_MENU(menu), parent, nullptr);
+  GdkWindow* root = gdk_screen_get_root_window(screen_);
+  const GdkRectangle at{screen.x, screen.y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
+  if (!gtk_widget_get_visible(menu)) {
+    g_object_unref(menu);
+    return 0;
+  }
+  RunNestedLoop([&] { return state.done; });
+  // The chosen item's activation follows the menu's deactivation within
+  // the same event; let it run.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  g_signal_handlers_disconnect_matched(menu, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &state);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  return state.chosen;
+}
+
+// ---------------------------------------------------------------------------
+// The tray. GtkStatusIcon is the XEmbed tray client GTK 3 still ships.
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
+  if (!IsUiThread()) {
+    bool result = false;
+    RunOnUiThread([&] { result = AddTrayIcon(icon); });
+    return result;
+  }
+  const auto key = std::make_pair(icon.owner, icon.id);
+  if (Find(icon.owner) == nullptr || tray_.contains(key)) return false;
+  GdkPixbuf* pixbuf = LoadIcon(icon.iconResource, 24);
+  GtkStatusIcon* widget = pixbuf != nullptr
+                              ? gtk_status_icon_new_from_pixbuf(pixbuf)
+                              : gtk_status_icon_new_from_icon_name("application-x-executable");
+  if (pixbuf != nullptr) g_object_unref(pixbuf);
+  gtk_status_icon_set_tooltip_text(widget, ToUtf8(icon.tip).c_str());
+  gtk_status_icon_set_title(widget, ToUtf8(icon.tip).c_str());
+  gtk_status_icon_set_visible(widget, TRUE);
+  // "Added" means a tray host really shows it: wait briefly for the embedding.
+  RunUntilDone([widget] { return gtk_status_icon_is_embedded(widget) != FALSE; }, 1000);
+  if (!gtk_status_icon_is_embedded(widget)) {
+    gtk_status_icon_set_visible(widget, FALSE);
+    g_object_unref(widget);
+    return false;
+  }
+  TrayEntry& entry = tray_[key];
+  entry.widget = widget;
+  entry.icon = icon;
+  const auto onButton = +[](GtkStatusIcon* status, GdkEventButton* event, gpointer) -> gboolean {
+    if (g_system == nullptr) return TRUE;
+    for (const auto& [k, e] : g_system->tray_) {
+      if (e.widget != status) continue;
+      std::uint32_t message = 0;
+      const bool left = event->button == 1;
+      if (event->type == GDK_BUTTON_PRESS) message = left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+      if (event->type == GDK_2BUTTON_PRESS) message = left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
+      if (event->type == GDK_BUTTON_RELEASE) message = left ? WM_LBUTTONUP : WM_RBUTTONUP;
+      if (message != 0 && (event->button == 1 || event->button == 3)) {
+        g_system->PostMessage(e.icon.owner, e.icon.callbackMessage, e.icon.id,
+                              static_cast<LParam>(message));
+      }
+      break;
+    }
+    return TRUE;
+  };
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(onButton), nullptr);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(onButton), nullptr);
+  return true;
+}
+
+bool GtkWindowSystem::RemoveTrayIcon(WindowHandle owner, std::uint32_t id) {
+  if (!IsUiThread()) {
+    bool result = false;
+    RunOnUiThread([&] { result = RemoveTrayIcon(owner, id); });
+    return result;
+  }
+  const auto it = tray_.find(std::make_pair(owner, id));
+  if (it == tray_.end()) return false;
+  gtk_status_icon_set_visible(it->second.widget, FALSE);
+  g_object_unref(it->second.widget);
+  tray_.erase(it);
+  return true;
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> CreateWindowSystem(int* argc, char*** argv) {
+  // The launcher places and shapes its windows itself, which only X allows.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(argc, argv)) return nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  return std::make_unique<GtkWindowSystem>(display);
+}
+
+GtkWidget* ChildContainer(WindowHandle window) {
+  return g_system == nullptr ? nullptr : g_system->Container(window);
+}
+
+bool PlaceChild(WindowHandle window, GtkWidget* child, const Rect& rect) {
+  return g_system != nullptr && g_system->Place(window, child, rect);
+}
+
+void RemoveChild(WindowHandle window, GtkWidget* child) {
+  if (g_system != nullptr) g_system->Remove(window, child);
+}
+
+GtkWidget* TopLevelWidget(WindowHandle window) {
+  return g_system == nullptr ? nullptr : g_system->TopLevel(window);
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  return g_system != nullptr && g_system->RunUntilDone(done, timeoutMs);
+}
+
+}  // namespace platform::gtk
