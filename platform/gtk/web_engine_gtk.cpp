@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/web_post_form.h"
 #include "platform/gtk/web_store_gtk.h"
 #include "platform/gtk/web_text.h"
@@ -44,8 +45,12 @@ void ApplyHeaders(WebKitURIRequest* request, const std::wstring& headers) {
 
 class GtkWebView : public WebView {
  public:
-  GtkWebView(WebKitWebContext* context, GtkWidget* container, const Rect& rect, WebEvents& events)
-      : container_(container), events_(events) {
+  GtkWebView(WebKitWebContext* context, WindowHandle parent, GtkWidget* container, const Rect& rect,
+             WebEvents& events)
+      : parent_(parent),
+        windowLayer_(container == ChildContainer(parent)),
+        container_(container),
+        events_(events) {
     g_object_add_weak_pointer(G_OBJECT(container_), reinterpret_cast<gpointer*>(&container_));
     content_ = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -69,7 +74,10 @@ class GtkWebView : public WebView {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
 
     GtkWidget* widget = GTK_WIDGET(view_);
-    if (GTK_IS_FIXED(container_)) {
+    if (windowLayer_) {
+      // The window layer keeps the form's shape around its children.
+      PlaceChild(parent_, widget, rect);
+    } else if (GTK_IS_FIXED(container_)) {
       gtk_fixed_put(GTK_FIXED(container_), widget, rect.left, rect.top);
     } else {
       gtk_container_add(GTK_CONTAINER(container_), widget);
@@ -82,7 +90,9 @@ class GtkWebView : public WebView {
     g_signal_handlers_disconnect_by_data(view_, this);
     GtkWidget* widget = GTK_WIDGET(view_);
     if (container_ != nullptr) {
-      if (gtk_widget_get_parent(widget) == container_) {
+      if (windowLayer_) {
+        RemoveChild(parent_, widget);
+      } else if (gtk_widget_get_parent(widget) == container_) {
         gtk_container_remove(GTK_CONTAINER(container_), widget);
       }
       g_object_remove_weak_pointer(G_OBJECT(container_), reinterpret_cast<gpointer*>(&container_));
@@ -123,6 +133,10 @@ class GtkWebView : public WebView {
 
   void Move(const Rect& rect) override {
     GtkWidget* widget = GTK_WIDGET(view_);
+    if (windowLayer_ && container_ != nullptr) {
+      PlaceChild(parent_, widget, rect);
+      return;
+    }
     if (container_ != nullptr && GTK_IS_FIXED(container_) &&
         gtk_widget_get_parent(widget) == container_) {
       gtk_fixed_move(GTK_FIXED(container_), widget, rect.left, rect.top);
@@ -322,6 +336,10 @@ class GtkWebView : public WebView {
 
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  WindowHandle parent_;
+  // Placed through the window layer (a form window's own container) rather
+  // than straight into a container of the caller's.
+  bool windowLayer_;
   GtkWidget* container_;  // Weak: cleared when the container goes.
   WebEvents& events_;
   bool silent_ = false;
@@ -364,7 +382,7 @@ class GtkWebEngineImpl : public GtkWebEngine {
                                       WebEvents& events) override {
     GtkWidget* container = container_ ? container_(parent) : nullptr;
     if (container == nullptr || !GTK_IS_CONTAINER(container)) return nullptr;
-    return std::make_unique<GtkWebView>(context_, container, rect, events);
+    return std::make_unique<GtkWebView>(context_, parent, container, rect, events);
   }
 
   WebStore& Store() override { return *store_; }

@@ -16,8 +16,11 @@
 
 namespace platform::gtk {
 
-// Finds the GtkFixed that holds a window's child widgets (the window layer's
-// ChildContainer); null for an unknown window.
+// Finds the GtkFixed that holds a window's child widgets; null for an
+// unknown window. Pass the window layer's ChildContainer: a view in a form
+// window's own container is then placed through the window layer
+// (PlaceChild), which keeps the form's shape around it. Any other
+// container (a test's) is used directly.
 using ContainerLookup = std::function<GtkWidget*(WindowHandle)>;
 
 class GtkWebEngine : public WebEngine {
