@@ -1,0 +1,542 @@
+// The GTK window system against a real X server (a private Xvfb with no
+// window manager). Input comes from XTest on a connection of the test's
+// own, as from the user; what the display shows is read back through Xlib.
+#include "platform/gtk/gtk_window_system.h"
+
+#include <gtest/gtest.h>
+
+// Xlib after GoogleTest: its macros (None, Bool) would break GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<WindowSystem> g_ws;
+
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int argc = 0;
+    char** argv = nullptr;
+    g_ws = gtk::CreateWindowSystem(&argc, &argv);
+    ASSERT_NE(g_ws, nullptr) << "no X display";
+  }
+  void TearDown() override { g_ws.reset(); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+// A connection of the test's own: the user's hand on the pointer and the
+// keyboard, and the eye on the X state.
+class XUser {
+ public:
+  XUser() : display_(XOpenDisplay(nullptr)) {}
+  ~XUser() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Display* get() const { return display_; }
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void Click(int x, int y, unsigned button = 1) {
+    MoveTo(x, y);
+    Button(button, true);
+    Button(button, false);
+  }
+  void Key(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    XSync(display_, False);
+  }
+  // A mapped top-level window whose WM_NAME is `name`, or 0.
+  ::Window FindByName(const char* name) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+      return 0;
+    }
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      char* title = nullptr;
+      if (XFetchName(display_, children[i], &title) && title != nullptr) {
+        XWindowAttributes attributes;
+        if (std::strcmp(title, name) == 0 &&
+            XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+          found = children[i];
+        }
+        XFree(title);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  std::vector<std::string> NetWmState(::Window window) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64,
+                           False, XA_ATOM, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display_, atoms[i]);
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+    if (data != nullptr) XFree(data);
+    return names;
+  }
+  // Top-level children of the root, bottom to top.
+  std::vector<::Window> Stacking() {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
+    std::vector<::Window> out(children, children + count);
+    if (children != nullptr) XFree(children);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+::Window Xid(WindowHandle window) {
+  GtkWidget* top = gtk::TopLevelWidget(window);
+  return top == nullptr ? 0 : gdk_x11_window_get_xid(gtk_widget_get_window(top));
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) { return gtk::RunUntil(done, ms); }
+void Pump(int ms) {
+  gtk::RunUntil([] { return false; }, ms);
+}
+
+struct Seen {
+  WindowHandle window;
+  std::uint32_t message;
+  WParam wParam;
+  LParam lParam;
+  bool onUiThread;
+};
+
+class GtkWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    className_ = L"GtkTest" + std::to_wstring(++serial);
+    WindowClass cls;
+    cls.name = className_;
+    cls.proc = [this](WindowHandle w, std::uint32_t m, WParam wp, LParam lp) -> LResult {
+      seen_.push_back(Seen{w, m, wp, lp, g_ws->IsUiThread()});
+      if (m == WM_PAINT) {
+        const PaintTarget t = g_ws->BeginPaint(w);
+        const auto painter = painters_.find(w);
+        for (int y = 0; y < t.pixels.height; ++y) {
+          for (int x = 0; x < t.pixels.width; ++x) {
+            t.pixels.Row(y)[x] = painter != painters_.end() ? painter->second(x, y) : 0xFF303030u;
+          }
+        }
+        g_ws->EndPaint(w);
+        return 0;
+      }
+      if (hook_) {
+        if (auto r = hook_(w, m, wp, lp)) return *r;
+      }
+      return g_ws->DefWindowProc(w, m, wp, lp);
+    };
+    ASSERT_TRUE(g_ws->RegisterClass(cls));
+  }
+
+  void TearDown() override {
+    hook_ = nullptr;
+    for (WindowHandle w : made_) g_ws->DestroyWindow(w);
+    Pump(50);
+  }
+
+  WindowHandle Make(Rect rect, WindowHandle owner = 0) {
+    CreateParams p;
+    p.className = className_;
+    p.title = L"kx-test-window";
+    p.rect = rect;
+    p.owner = owner;
+    const WindowHandle w = g_ws->CreateWindow(p);
+    made_.push_back(w);
+    return w;
+  }
+
+  void ShowAndSettle(std::initializer_list<WindowHandle> windows) {
+    for (WindowHandle w : windows) g_ws->ShowWindow(w, SW_SHOWNA);
+    XUser x;
+    ASSERT_TRUE(WaitFor([&] {
+      for (WindowHandle w : windows) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x.get(), Xid(w), &a) || a.map_state != IsViewable) return false;
+      }
+      return true;
+    }));
+    Pump(150);
+  }
+
+  std::vector<Seen> Of(std::uint32_t message, WindowHandle window = 0) const {
+    std::vector<Seen> out;
+    for (const Seen& s : seen_) {
+      if (s.message == message && (window == 0 || s.window == window)) out.push_back(s);
+    }
+    return out;
+  }
+
+  std::wstring className_;
+  std::vector<WindowHandle> made_;
+  std::vector<Seen> seen_;
+  std::map<WindowHandle, std::function<std::uint32_t(int, int)>> painters_;
+  std::function<std::optional<LResult>(WindowHandle, std::uint32_t, WParam, LParam)> hook_;
+};
+
+TEST_F(GtkWindowsTest, WorkerPostsReachTheProcedureOnTheUiThreadInOrderAndQuitEndsTheLoop) {
+  const WindowHandle w = Make({10, 10, 60, 60});
+  ASSERT_NE(w, 0u);
+  constexpr int kCount = 500;
+  std::thread worker([&] {
+    for (int i = 0; i < kCount; ++i) {
+      g_ws->PostMessage(w, WM_USER + 1, i, 0);
+      if (i % 50 == 0) std::this_thread::sleep_for(1ms);
+    }
+    g_ws->PostMessage(w, WM_USER + 2, 0, 0);
+  });
+  g_ws->PostMessage(w, WM_USER + 3, 0, 0);
+  std::vector<std::uint32_t> filtered;
+  hook_ = [&](WindowHandle, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m == WM_USER + 2) g_ws->PostQuitMessage(7);
+    return std::nullopt;
+  };
+  const int code = g_ws->RunMessageLoop([&](Message& m) {
+    if (m.message >= WM_USER) filtered.push_back(m.message);
+    return false;
+  });
+  worker.join();
+  EXPECT_EQ(code, 7);
+  const auto posted = Of(WM_USER + 1);
+  ASSERT_EQ(posted.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(posted[i].wParam, static_cast<WParam>(i));
+    ASSERT_TRUE(posted[i].onUiThread);
+  }
+  EXPECT_EQ(filtered.size(), static_cast<std::size_t>(kCount + 2));
+  EXPECT_EQ(filtered.front(), WM_USER + 3);
+}
+
+TEST_F(GtkWindowsTest, ColourKeyPixelsLetClicksThroughAndOthersTakeThem) {
+  const WindowHandle below = Make({100, 100, 400, 300});
+  const WindowHandle keyed = Make({100, 100, 400, 300}, below);
+  painters_[keyed] = [](int x, int) { return x < 150 ? 0xFFFF80FFu : 0xFF202080u; };
+  ASSERT_TRUE(g_ws->SetColorKey(keyed, Rgb(255, 128, 255)));
+  ShowAndSettle({below, keyed});
+  XUser user;
+  user.Click(150, 200);  // Left half of the keyed window: key colour.
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP).empty(); }));
+  ASSERT_FALSE(Of(WM_LBUTTONDOWN).empty());
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().lParam, MakeLParam(50, 100));
+  seen_.clear();
+  user.Click(350, 210);
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP).empty(); }));
+  ASSERT_FALSE(Of(WM_LBUTTONDOWN).empty());
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, keyed);
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().lParam, MakeLParam(250, 110));
+  EXPECT_EQ(Of(WM_LBUTTONUP).front().window, keyed);
+}
+
+TEST_F(GtkWindowsTest, ChildWidgetsStayInsideTheColourKeyShape) {
+  const WindowHandle below = Make({500, 100, 800, 300});
+  const WindowHandle keyed = Make({500, 100, 800, 300}, below);
+  painters_[keyed] = [](int, int) { return 0xFFFF80FFu; };  // All key.
+  g_ws->SetColorKey(keyed, Rgb(255, 128, 255));
+  GtkWidget* box = gtk_event_box_new();
+  bool clicked = false;
+  g_signal_connect(box, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer f) {
+                     *static_cast<bool*>(f) = true;
+                     return TRUE;
+                   }),
+                   &clicked);
+  ASSERT_TRUE(gtk::PlaceChild(keyed, box, {10, 10, 60, 60}));
+  ShowAndSettle({below, keyed});
+  XUser user;
+  user.Click(530, 130);  // On the child.
+  ASSERT_TRUE(WaitFor([&] { return clicked; }));
+  user.Click(700, 250);  // Key pixels elsewhere.
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONDOWN).empty(); }));
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
+}
+
+TEST_F(GtkWindowsTest, FullyTransparentPixelsOfAnAlphaWindowLetClicksThrough) {
+  const WindowHandle below = Make({100, 400, 400, 600});
+  const WindowHandle layered = Make({0, 0, 10, 10}, below);
+  std::vector<std::uint32_t> pixels(300 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      // Left third transparent, middle half transparent (premultiplied), right opaque.
+      pixels[y * 300 + x] = x < 100 ? 0u : (x < 200 ? 0x80400000u : 0xFF800000u);
+    }
+  }
+  ASSERT_TRUE(g_ws->UpdateLayered(layered, {100, 400}, PixelView{pixels.data(), 300, 200, 300}));
+  EXPECT_EQ(g_ws->GetWindowRect(layered), (Rect{100, 400, 400, 600}));
+  ShowAndSettle({below, layered});
+  XUser user;
+  user.Click(150, 500);
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP).empty(); }));
+  ASSERT_FALSE(Of(WM_LBUTTONDOWN).empty());
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
+  seen_.clear();
+  user.Click(250, 500);  // Half transparent still takes input.
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONDOWN).empty(); }));
+  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, layered);
+}
+
+TEST_F(GtkWindowsTest, MoveLoopWithoutWindowManagerFollowsThePointerAndSendsMove) {
+  const WindowHandle w = Make({100, 100, 300, 250});
+  bool loopEnded = false;
+  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m == WM_LBUTTONDOWN) {
+      g_ws->SendMessage(win, WM_SYSCOMMAND, SC_MOVE + 2, 0);
+      loopEnded = true;
+      return 0;
+    }
+    return std::nullopt;
+  };
+  ShowAndSettle({w});
+  std::thread hand([] {
+    XUser user;
+    user.MoveTo(120, 120);
+    user.Button(1, true);
+    std::this_thread::sleep_for(300ms);
+    user.MoveTo(170, 150);
+    std::this_thread::sleep_for(100ms);
+    user.MoveTo(220, 180);
+    std::this_thread::sleep_for(100ms);
+    user.Button(1, false);
+  });
+  const bool ended = WaitFor([&] { return loopEnded; }, 5000);
+  hand.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{200, 160, 400, 310}));
+  ASSERT_FALSE(Of(WM_MOVE, w).empty());
+  EXPECT_EQ(Of(WM_MOVE, w).back().lParam, MakeLParam(200, 160));
+  EXPECT_TRUE(Of(WM_LBUTTONUP, w).empty());  // The loop took the release.
+  Pump(100);
+  XUser eye;
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(eye.get(), Xid(w), DefaultRootWindow(eye.get()), 0, 0, &x, &y, &child);
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 160);
+}
+
+TEST_F(GtkWindowsTest, WorkAreaHonoursTheRootProperty) {
+  XUser x;
+  const auto setArea = [&](long left, long top, long width, long height) {
+    const long values[4] = {left, top, width, height};
+    XChangeProperty(x.get(), DefaultRootWindow(x.get()),
+                    XInternAtom(x.get(), "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values), 4);
+    XSync(x.get(), False);
+  };
+  setArea(0, 0, 1920, 1040);
+  EXPECT_EQ(g_ws->GetWorkArea(), (Rect{0, 0, 1920, 1040}));
+  setArea(0, 30, 1800, 1000);
+  EXPECT_EQ(g_ws->GetWorkArea(), (Rect{0, 30, 1800, 1030}));
+  XDeleteProperty(x.get(), DefaultRootWindow(x.get()),
+                  XInternAtom(x.get(), "_NET_WORKAREA", False));
+  XSync(x.get(), False);
+  EXPECT_EQ(g_ws->GetWorkArea(), (Rect{0, 0, 1920, 1080}));  // The whole screen.
+  EXPECT_FALSE(g_ws->ToggleDesktop());                       // No window manager to ask.
+}
+
+TEST_F(GtkWindowsTest, MessageBoxFromWorkerBlocksUntilAnsweredWithTheDefaultButton) {
+  struct Case {
+    std::uint32_t flags;
+    KeySym key;
+    int answer;
+  };
+  const Case cases[] = {{MB_YESNO | MB_DEFBUTTON2, XK_Return, IDNO},
+                        {MB_YESNO, XK_Return, IDYES},
+                        {MB_OKCANCEL, XK_Escape, IDCANCEL}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string caption = "kx-box-" + std::to_string(++n);
+    std::atomic<int> answer = 0;
+    std::atomic<bool> onUi = true;
+    std::thread worker([&] {
+      onUi = g_ws->IsUiThread();
+      answer =
+          g_ws->MessageBox(0, L"新版本", std::wstring(caption.begin(), caption.end()), c.flags);
+    });
+    std::thread hand([&] {
+      XUser user;
+      ::Window dialog = 0;
+      for (int i = 0; i < 300 && dialog == 0; ++i) {
+        dialog = user.FindByName(caption.c_str());
+        if (dialog == 0) std::this_thread::sleep_for(10ms);
+      }
+      if (dialog == 0) return;
+      std::this_thread::sleep_for(200ms);
+      // No window manager hands out focus; do what one would.
+      XSetInputFocus(user.get(), dialog, RevertToParent, CurrentTime);
+      XSync(user.get(), False);
+      std::this_thread::sleep_for(100ms);
+      user.Key(c.key);
+    });
+    const bool answered = WaitFor([&] { return answer != 0; }, 8000);
+    hand.join();
+    if (!answered) {
+      // Unblock the worker before failing.
+      XUser user;
+      user.Key(XK_Escape);
+      WaitFor([&] { return answer != 0; }, 2000);
+    }
+    worker.join();
+    EXPECT_FALSE(onUi);
+    ASSERT_TRUE(answered) << caption;
+    EXPECT_EQ(answer, c.answer) << caption;
+  }
+}
+
+TEST_F(GtkWindowsTest, PopupMenuReturnsTheChosenIdOrZeroWhenDismissed) {
+  const WindowHandle w = Make({100, 100, 300, 300});
+  ShowAndSettle({w});
+  const std::vector<MenuItem> items{{32781, L"打开(&O)", false, true, {}},
+                                    {0, L"", false, true, {}},
+                                    {32782, L"退出", true, true, {}}};
+  struct Case {
+    std::vector<KeySym> keys;
+    std::uint32_t chosen;
+  };
+  for (const Case& c : {Case{{XK_Down, XK_Down, XK_Return}, 32782u}, Case{{XK_Escape}, 0u},
+                        Case{{XK_Down, XK_Return}, 32781u}}) {
+    std::thread hand([&] {
+      std::this_thread::sleep_for(400ms);
+      XUser user;
+      for (const KeySym k : c.keys) {
+        user.Key(k);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    const std::uint32_t chosen = g_ws->TrackPopupMenu(items, {150, 150}, w, TPM_RETURNCMD);
+    hand.join();
+    EXPECT_EQ(chosen, c.chosen);
+  }
+}
+
+TEST_F(GtkWindowsTest, VisibilityStackingAndTaskbarStateShowInTheXServer) {
+  const WindowHandle a = Make({700, 500, 900, 700});
+  const WindowHandle b = Make({750, 550, 950, 750});
+  XUser x;
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), Xid(a), &attributes));
+  EXPECT_EQ(attributes.map_state, IsUnmapped);  // Created hidden.
+  ShowAndSettle({a, b});
+  g_ws->SetStyle(a, GWL_EXSTYLE, g_ws->GetStyle(a, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+  g_ws->SetWindowPos(a, InsertAfter::TopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump(100);
+  const auto state = x.NetWmState(Xid(a));
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  const auto position = [&](WindowHandle w) {
+    const auto stack = x.Stacking();
+    return std::find(stack.begin(), stack.end(), Xid(w)) - stack.begin();
+  };
+  EXPECT_GT(position(a), position(b));
+  // A plain raise keeps b under the topmost a.
+  g_ws->SetWindowPos(b, InsertAfter::Top, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump(100);
+  EXPECT_GT(position(a), position(b));
+  g_ws->SetWindowPos(a, InsertAfter::NoTopMost, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  g_ws->SetWindowPos(b, InsertAfter::Top, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump(100);
+  EXPECT_GT(position(b), position(a));
+  g_ws->SetStyle(a, GWL_EXSTYLE, g_ws->GetStyle(a, GWL_EXSTYLE) & ~WS_EX_TOOLWINDOW);
+  Pump(50);
+  const auto plain = x.NetWmState(Xid(a));
+  EXPECT_EQ(std::find(plain.begin(), plain.end(), "_NET_WM_STATE_SKIP_TASKBAR"), plain.end());
+  g_ws->ShowWindow(a, SW_HIDE);
+  ASSERT_TRUE(WaitFor([&] {
+    XWindowAttributes now;
+    return XGetWindowAttributes(x.get(), Xid(a), &now) && now.map_state == IsUnmapped;
+  }));
+}
+
+TEST_F(GtkWindowsTest, HoverAfterRestAndLeaveWhenThePointerGoes) {
+  const WindowHandle w = Make({1000, 100, 1200, 300});
+  ShowAndSettle({w});
+  XUser user;
+  user.MoveTo(1050, 150);
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_MOUSEMOVE, w).empty(); }));
+  EXPECT_EQ(Of(WM_MOUSEMOVE, w).back().lParam, MakeLParam(50, 50));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(g_ws->TrackMouse(w, TME_HOVER | TME_LEAVE, 300));
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_MOUSEHOVER, w).empty(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+  EXPECT_EQ(Of(WM_MOUSEHOVER, w).front().lParam, MakeLParam(50, 50));
+  user.MoveTo(1500, 600);
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_MOUSELEAVE, w).empty(); }));
+  EXPECT_EQ(Of(WM_MOUSELEAVE, w).front().lParam, 0);
+}
+
+TEST_F(GtkWindowsTest, QuickSecondPressArrivesAsDoubleClick) {
+  const WindowHandle w = Make({1000, 400, 1200, 600});
+  ShowAndSettle({w});
+  XUser user;
+  user.Click(1100, 500);
+  user.Click(1100, 500);
+  ASSERT_TRUE(WaitFor([&] { return Of(WM_LBUTTONUP, w).size() == 2; }));
+  std::vector<std::uint32_t> buttons;
+  for (const Seen& s : seen_) {
+    if (s.message >= WM_LBUTTONDOWN && s.message <= WM_LBUTTONDBLCLK) buttons.push_back(s.message);
+  }
+  EXPECT_EQ(buttons, (std::vector<std::uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+                                                 WM_LBUTTONUP}));
+  EXPECT_EQ(Of(WM_LBUTTONDOWN, w).front().wParam & MK_LBUTTON, MK_LBUTTON);
+}
+
+TEST_F(GtkWindowsTest, CloseRequestFromTheDisplayBecomesCloseAndDestroy) {
+  const WindowHandle w = Make({100, 700, 200, 800});
+  ShowAndSettle({w});
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk::TopLevelWidget(w))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  ASSERT_TRUE(WaitFor([&] { return !g_ws->IsWindow(w); }));
+  ASSERT_EQ(Of(WM_CLOSE, w).size(), 1u);
+  EXPECT_EQ(Of(WM_DESTROY, w).size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform
