@@ -345,6 +345,97 @@ std::int32_t Transfer::ClassifyFailure(CURLcode code, bool secure) const {
   }
 }
 
+// The request's extra header lines, in libcurl's list.
+class HeaderList {
+ public:
+  bool Add(const std::string& header) {
+    curl_slist* const grown = curl_slist_append(m_list.get(), header.c_str());
+    if (!grown) return false;
+    (void)m_list.release();
+    m_list.reset(grown);
+    return true;
+  }
+  curl_slist* Get() const { return m_list.get(); }
+
+ private:
+  ListPtr m_list;
+};
+
+// The connection: the split address (with any user name and password it
+// carries), http and https only, certificates verified, bounded waits.
+bool SetConnection(CURL* h, CURLU* url, const TransferLimits& limits) {
+  return curl_easy_setopt(h, CURLOPT_CURLU, url) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+         (limits.caFile.empty() ||
+          curl_easy_setopt(h, CURLOPT_CAINFO, limits.caFile.c_str()) == CURLE_OK) &&
+         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                          static_cast<long>(limits.connectTimeout.count())) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                          static_cast<long>(limits.lowSpeedTime.count())) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+}
+
+// What every request shares. Redirects are followed (a download host may
+// move its files) but never from https down to plain http. The connection
+// is closed after the response and the body's length is checked here, not
+// by libcurl, so that a body longer than announced is noticed instead of
+// silently cut. No "Expect: 100-continue" delays a POST.
+bool SetCommonRequest(CURL* h, bool secure, HeaderList& headers) {
+  return curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") ==
+             CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
+         headers.Add("Connection: close") && headers.Add("Expect:");
+}
+
+bool SetPost(CURL* h, const DownloadRequest& request, HeaderList& headers) {
+  return curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.pPostData.get()) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(request.nPostLen)) == CURLE_OK &&
+         headers.Add(kFormContentType);
+}
+
+// The first GET after a page went to the portal's browser carries that page
+// as its referrer and stores a cookie for it. The test, the copy and the
+// clearing are one step under the hand-off lock, so exactly one transfer
+// consumes the flag; a failure leaves the flag set.
+bool ApplyReferrer(app::HandOff* handOff, HeaderList& headers) {
+  if (!handOff) return true;
+  std::wstring page;
+  std::wstring cookie;
+  {
+    const std::lock_guard guard(handOff->lock);
+    if (!handOff->openedInPlatformBrowser) return true;
+    if (!headers.Add("Referer: " + HeaderValue(app::WideToAnsi(handOff->lastOpenedUrl)))) {
+      return false;
+    }
+    page = handOff->lastOpenedUrl;
+    cookie = handOff->adapterDigest.substr(0, kCookieLength);
+    handOff->openedInPlatformBrowser = false;
+  }
+  // Outside the lock: the store may have to wait for the UI thread.
+  if (platform::WebStore* const store = platform::GetWebStore()) store->SetCookie(page, cookie);
+  return true;
+}
+
+bool SetCallbacks(CURL* h, Transfer& transfer) {
+  return curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::ProgressThunk) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+}
+
 void RunWorkLoop(void* worker) { static_cast<HTTPDownloader*>(worker)->WorkLoop(); }
 
 }  // namespace
@@ -355,6 +446,8 @@ HTTPDownloader::HTTPDownloader(CDownloadPool* pool, TransferLimits limits, app::
   m_thread.SetThreadFunction(&RunWorkLoop, this);
 }
 
+// Every handle (address, transfer, header list, file) is owned by a local
+// object, so each return below closes what was opened so far.
 std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
   bool secure = false;
   const UrlPtr url = SplitUrl(request.strUrl, secure);
@@ -365,94 +458,22 @@ std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
   if (IsStopSet()) return DL_CANCELLED;
 
   CURL* const h = curl.get();
-  // The connection: the split address (with any user name and password it
-  // carries), http and https only, certificates verified, bounded waits.
-  const bool connectionSet =
-      curl_easy_setopt(h, CURLOPT_CURLU, url.get()) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      (m_limits.caFile.empty() ||
-       curl_easy_setopt(h, CURLOPT_CAINFO, m_limits.caFile.c_str()) == CURLE_OK) &&
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(m_limits.connectTimeout.count())) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytes) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                       static_cast<long>(m_limits.lowSpeedTime.count())) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  if (!connectionSet) return DL_ERR_CONNECT;
+  if (!SetConnection(h, url.get(), m_limits)) return DL_ERR_CONNECT;
   if (IsStopSet()) return DL_CANCELLED;
 
-  // The request. Redirects are followed (a download host may move its files)
-  // but never from https down to plain http. The connection is closed after
-  // the response and its length is checked here, not by libcurl, so that a
-  // body longer than announced is noticed instead of silently cut.
-  ListPtr headers;
-  const auto addHeader = [&headers](const std::string& header) {
-    curl_slist* const grown = curl_slist_append(headers.get(), header.c_str());
-    if (!grown) return false;
-    (void)headers.release();
-    headers.reset(grown);
-    return true;
-  };
-  bool requestSet = curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                                     secure ? "https" : "http,https") == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
-                    addHeader("Connection: close") && addHeader("Expect:");
-
-  const bool post = request.pPostData != nullptr;
-  if (post) {
-    requestSet = requestSet && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-                 curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.pPostData.get()) == CURLE_OK &&
-                 curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                  static_cast<curl_off_t>(request.nPostLen)) == CURLE_OK &&
-                 addHeader(kFormContentType);
-    if (!requestSet) return DL_ERR_REQUEST;
+  HeaderList headers;
+  if (!SetCommonRequest(h, secure, headers)) return DL_ERR_REQUEST;
+  if (request.pPostData) {
+    if (!SetPost(h, request, headers)) return DL_ERR_REQUEST;
   } else {
-    requestSet = requestSet && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-    if (!requestSet) return DL_ERR_REQUEST;
-    // The first GET after a page went to the portal's browser carries that
-    // page as its referrer; the test, the copy and the clearing are one
-    // step, so exactly one transfer consumes the flag.
-    std::optional<std::wstring> cookiePage;
-    std::wstring adapterDigest;
-    if (m_pHandOff) {
-      const std::lock_guard guard(m_pHandOff->lock);
-      if (m_pHandOff->openedInPlatformBrowser) {
-        if (!addHeader("Referer: " + HeaderValue(app::WideToAnsi(m_pHandOff->lastOpenedUrl)))) {
-          return DL_ERR_REQUEST;
-        }
-        cookiePage = m_pHandOff->lastOpenedUrl;
-        adapterDigest = m_pHandOff->adapterDigest.substr(0, kCookieLength);
-        m_pHandOff->openedInPlatformBrowser = false;
-      }
-    }
-    // Outside the lock: the store may have to wait for the UI thread.
-    if (cookiePage) {
-      if (platform::WebStore* const store = platform::GetWebStore()) {
-        store->SetCookie(*cookiePage, adapterDigest);
-      }
-    }
+    if (curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) != CURLE_OK) return DL_ERR_REQUEST;
+    if (!ApplyReferrer(m_pHandOff, headers)) return DL_ERR_REQUEST;
   }
-  if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) return DL_ERR_REQUEST;
+  if (curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get()) != CURLE_OK) return DL_ERR_REQUEST;
   if (IsStopSet()) return DL_CANCELLED;
 
   Transfer transfer(*this, request, h);
-  const bool callbacksSet =
-      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::ProgressThunk) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-  if (!callbacksSet) return DL_ERR_REQUEST;
-
+  if (!SetCallbacks(h, transfer)) return DL_ERR_REQUEST;
   const CURLcode code = curl_easy_perform(h);
   return transfer.Finish(code, secure);
 }

@@ -397,6 +397,34 @@ TEST_F(TransferTest, NoServerIsAConnectFailure) {
   EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT);
 }
 
+TEST_F(TransferTest, AServerThatNeverAcceptsFailsAtTheConnectTimeout) {
+  limits.connectTimeout = 500ms;
+  limits.lowSpeedTime = 60s;
+  RecreateWorker();
+  // A listener whose queue is full: the kernel drops further handshakes, so
+  // a connect neither succeeds nor is refused.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  std::this_thread::sleep_for(100ms);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  for (const int fd : fillers) close(fd);
+  close(listener);
+}
+
 // Replies that a well-behaved server never sends, written byte for byte.
 TEST_F(TransferTest, MalformedAndUnusualReplies) {
   struct Case {
