@@ -284,6 +284,32 @@ TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
   EXPECT_TRUE(nettest::Exists(folder));
 }
 
+TEST_F(PoolTest, ABodyShorterOrLongerThanAnnouncedFailsAndItsFileIsDeleted) {
+  struct Case {
+    const char* what;
+    std::string reply;
+  } const cases[] = {
+      {"closes early",
+       "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n" + std::string(20000, 's')},
+      {"sends more", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(200, 'm')},
+  };
+  ASSERT_TRUE(pool.Start());
+  int finished = 0;
+  for (const Case& c : cases) {
+    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    DownloadRequest request = Request("/", dir.WFile("body.bin"));
+    request.strUrl = raw.Url("/body.bin");
+    ASSERT_TRUE(pool.AddRequest(request));
+    ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, ++finished, 5s)) << c.what;
+    EXPECT_EQ(recorder.Entries().back().result, net::DL_ERR_READ) << c.what;
+    const auto deadline = Clock::now() + 2s;
+    while (nettest::Exists(dir.File("body.bin")) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(nettest::Exists(dir.File("body.bin"))) << c.what;
+  }
+}
+
 TEST_F(PoolTest, PostDataIsCopiedIntoTheQueue) {
   {
     DownloadRequest request = Request("/form", L"");
