@@ -1100,8 +1100,22 @@ std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items
   if (parent != nullptr) gtk_menu_attach_to_widget(GTK_MENU(menu), parent, nullptr);
   GdkWindow* root = gdk_screen_get_root_window(screen_);
   const GdkRectangle at{screen.x, screen.y, 1, 1};
+  // The menu grabs the pointer and keyboard for the event that opened it;
+  // a menu opened from a queued message has none at hand, so give it one.
+  GdkEvent* trigger = gtk_get_current_event();
+  if (trigger == nullptr) {
+    trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(root));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = (flags & TPM_RIGHTBUTTON) != 0 ? 3 : 1;
+    trigger->button.x_root = screen.x;
+    trigger->button.y_root = screen.y;
+    GdkSeat* seat = gdk_display_get_default_seat(display_);
+    if (seat != nullptr) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  }
   gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+                         trigger);
+  gdk_event_free(trigger);
   if (!gtk_widget_get_visible(menu)) {
     g_object_unref(menu);
     return 0;
