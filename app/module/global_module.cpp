@@ -187,6 +187,9 @@ platform::LResult CGlobalModule::MainWindowProc(platform::WindowHandle window,
   }
   if (window == m_login.GetHwnd()) return m_login.HandleMessage(window, message, wParam, lParam);
   if (window == m_back.GetHwnd()) return m_back.HandleMessage(window, message, wParam, lParam);
+  if (m_progress.GetHwnd() != 0 && window == m_progress.GetHwnd()) {
+    return m_progress.HandleMessage(window, message, wParam, lParam);
+  }
   if (m_pGame != nullptr && window == m_pGame->GetHwnd()) {
     if (message == platform::WM_DESTROY) {
       ReturnFromGame();
