@@ -23,6 +23,8 @@ LocalPages::LocalPages() {
         "name=q><button>Go</button></form></body></html>",
         "text/html; charset=utf-8");
   });
+  // One request per connection, so stopping never waits for idle ones.
+  http_.set_keep_alive_max_count(1);
   port_ = http_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { http_.listen_after_bind(); });
   while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

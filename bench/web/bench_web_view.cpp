@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
 
   auto navigate = [&](int i, int round) {
     const int before = owners[i].completions;
+    const std::string url = pages.Url(round);
     const auto start = std::chrono::steady_clock::now();
-    views[i].Navigate(std::wstring(pages.Url(round).begin(), pages.Url(round).end()), "");
+    views[i].Navigate(std::wstring(url.begin(), url.end()), "");
     if (!webbench::Pump([&] { return owners[i].completions > before; }, std::chrono::seconds(20))) {
       std::fprintf(stderr, "no navigate-complete\n");
       std::exit(1);
