@@ -630,9 +630,11 @@ bool WindowModel::PostMessage(WindowHandle window, std::uint32_t message, WParam
     if (closing_) return false;
     if (window != 0 && !live_.contains(window)) return false;
     queue_.push_back(Item{Message{window, message, wParam, lParam}, {}});
+    // Waking under the lock: once the lock is released a worker touches
+    // nothing of the window system, which may then be destroyed.
+    queueCv_.notify_all();
+    WakeUi();
   }
-  queueCv_.notify_all();
-  WakeUi();
   return true;
 }
 
@@ -640,9 +642,9 @@ void WindowModel::PostQuitMessage(int exitCode) {
   {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(Item{Message{0, WM_QUIT, static_cast<WParam>(exitCode), 0}, {}});
+    queueCv_.notify_all();
+    WakeUi();
   }
-  queueCv_.notify_all();
-  WakeUi();
 }
 
 LResult WindowModel::SendMessage(WindowHandle handle, std::uint32_t message, WParam wParam,
@@ -705,9 +707,9 @@ void WindowModel::RunOnUiThread(const std::function<void()>& work) {
                             work();
                             p->set_value();
                           }});
+    queueCv_.notify_all();
+    WakeUi();
   }
-  queueCv_.notify_all();
-  WakeUi();
   try {
     done.get();
   } catch (const std::future_error&) {
@@ -924,9 +926,9 @@ void WindowModel::PostTask(std::function<void()> task) {
     std::lock_guard lock(queueMutex_);
     if (closing_) return;
     queue_.push_back(Item{Message{}, std::move(task)});
+    queueCv_.notify_all();
+    WakeUi();
   }
-  queueCv_.notify_all();
-  WakeUi();
 }
 
 void WindowModel::GeometryChangedNatively(WindowHandle handle, const Rect& rect) {

@@ -36,6 +36,9 @@ bool Selectable(const std::vector<MenuItem>& items, std::uint32_t id) {
 
 class Headless final : public HeadlessWindowSystem {
  public:
+  // Releases waiting workers before this object's parts go away.
+  ~Headless() override { CancelPendingTasks(); }
+
   // The plain operations that need a display.
   bool TrackMouse(WindowHandle handle, std::uint32_t flags, std::uint32_t hoverMs) override {
     if (!IsUiThread()) {

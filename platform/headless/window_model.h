@@ -125,7 +125,9 @@ class WindowModel : public WindowSystem {
   // Blocks until there may be new work for the UI thread: a posted
   // message, a task or (for a display) an input event.
   virtual void WaitForWork();
-  // Wakes a WaitForWork running on the UI thread; called from any thread.
+  // Wakes a WaitForWork running on the UI thread; called from any thread,
+  // with the queue locked. A backend's destructor calls CancelPendingTasks
+  // first, so no worker is inside WakeUi while the backend goes away.
   virtual void WakeUi();
   // The modal move and size loops of DefWindowProc.
   virtual void RunMoveLoop(WindowHandle window, std::uint32_t command) = 0;
