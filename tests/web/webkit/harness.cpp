@@ -91,6 +91,8 @@ PageServer::PageServer() {
   // One request per connection: the engine's network process keeps idle
   // connections open, which would hold the server's stop for seconds.
   http_.set_keep_alive_max_count(1);
+  // The engine may open a connection ahead of a request it never makes.
+  http_.set_read_timeout(1, 0);
   port_ = http_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { http_.listen_after_bind(); });
   while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

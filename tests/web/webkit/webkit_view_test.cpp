@@ -434,6 +434,9 @@ TEST_F(WebKitViewTest, EndlessWindowsAndEndlessScriptsDoNotHangTheUiThread) {
   PumpFor(1500ms);
   EXPECT_GT(ticks, 50);
   EXPECT_EQ(ToplevelCount(), windows);
+  // Only the one window asked for by a click gets through to the policy;
+  // the engine drops those the page opens by itself.
+  EXPECT_LE(owner_.Count(WN_NAVIGATE_BLOCKED), 1);
   for (const auto& e : owner_.events) {
     if (e.code == WN_NAVIGATE_BLOCKED) {
       EXPECT_NE(e.url.find(L"/popup-"), std::wstring::npos);
@@ -449,6 +452,29 @@ TEST_F(WebKitViewTest, EndlessWindowsAndEndlessScriptsDoNotHangTheUiThread) {
   g_source_remove(timer);
   // The looping page's process would outlive the test otherwise.
   webkit_web_view_terminate_web_process(platform::gtk::WebViewWidget(*view_->Page()));
+}
+
+TEST_F(WebKitViewTest, TheOwnerMayCloseItsWindowFromInsideAnEvent) {
+  CreateView();
+  Load("/plain");
+  owner_.events.clear();
+  // As a window does when the page asks to return to the login: it closes
+  // while the view announces the navigation.
+  CBrowserView* view = view_.get();
+  struct Closer {
+    CBrowserView* view;
+    void OnWebNotify(unsigned code, unsigned, long) {
+      if (code == WN_BEFORE_NAVIGATE) view->DestroyWindow();
+    }
+  } closer{view};
+  view_->m_notify.AddHandler(&closer, &Closer::OnWebNotify);
+  webtest::RunScript(*view_, "location.href = '/plain?wd_returnlogin=1';");
+  ASSERT_TRUE(PumpUntil([&] { return owner_.Has(WN_BEFORE_NAVIGATE); }));
+  PumpFor(500ms);
+  EXPECT_EQ(view_->m_hWnd, 0u);
+  EXPECT_EQ(view_->Page(), nullptr);
+  EXPECT_EQ(Codes(owner_), (std::vector<unsigned>{WN_BEFORE_NAVIGATE}));
+  EXPECT_FALSE(view_->Navigate(server_.WUrl("/plain"), ""));
 }
 
 TEST(PostFormTest, TheFormSerialisesBackToTheBody) {
