@@ -2,8 +2,10 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace skin {
 namespace {
@@ -31,39 +33,97 @@ bool CImage::Create(int width, int height, int bitsPerPixel, bool hasAlpha, std:
   return true;
 }
 
+namespace {
+
+struct PngSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > source->size - source->at) png_error(png, "truncated");
+  std::memcpy(out, source->data + source->at, length);
+  source->at += length;
+}
+
+// Errors end the decoding quietly: the caller only learns that it failed.
+[[noreturn]] void StopOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+struct DecodedPng {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool alpha = false;
+  bool palette = false;
+  std::vector<std::uint32_t> pixels;
+  std::vector<png_bytep> rows;
+};
+
+// Decodes with the classic interface and only lossless transforms, so the
+// colours come out exactly as stored (no gamma handling). Every object with
+// a destructor lives outside this function, as error recovery jumps back.
+bool DecodePng(std::span<const std::uint8_t> bytes, DecodedPng& out) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, StopOnError, IgnoreWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  PngSource source{bytes.data(), bytes.size(), 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, ReadFromMemory);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_read_info(png, info);
+  const png_byte colorType = png_get_color_type(png, info);
+  out.palette = colorType == PNG_COLOR_TYPE_PALETTE;
+  out.alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  if (out.width < 1 || out.height < 1 || png_get_rowbytes(png, info) != out.width * 4) {
+    png_error(png, "unexpected layout");
+  }
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  out.rows.resize(out.height);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    out.rows[y] = reinterpret_cast<png_bytep>(out.pixels.data() + std::size_t{y} * out.width);
+  }
+  png_read_image(png, out.rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool CImage::LoadPng(std::span<const std::uint8_t> bytes) {
   m_bitmap.reset();
-  if (bytes.empty()) return false;
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    png_image_free(&png);
-    return false;
-  }
-  if (png.width < 1 || png.height < 1 || png.width > kMaxSide || png.height > kMaxSide) {
-    png_image_free(&png);
-    return false;
-  }
-  // The source's own format decides the depth: an alpha channel (or a
-  // transparent palette entry) gives 32 bits, a palette 8, anything else 24.
-  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  const bool palette = (png.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-  const int depth = alpha ? 32 : (palette ? 8 : 24);
-  // Every picture is read as BGRA; one without alpha comes out opaque.
-  png.format = PNG_FORMAT_BGRA;
-  CImage decoded;
-  if (!decoded.Create(static_cast<int>(png.width), static_cast<int>(png.height), depth, alpha)) {
-    png_image_free(&png);
-    return false;
-  }
-  if (!png_image_finish_read(&png, nullptr, decoded.m_bitmap->pixels.data(),
-                             static_cast<png_int_32>(png.width * 4), nullptr)) {
-    png_image_free(&png);
-    return false;
-  }
-  png_image_free(&png);
-  m_bitmap = std::move(decoded.m_bitmap);
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return false;
+  DecodedPng decoded;
+  if (!DecodePng(bytes, decoded)) return false;
+  // An alpha channel (or a transparent palette entry) gives 32 bits, a
+  // palette 8, anything else 24; every depth is held as BGRA.
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->width = static_cast<int>(decoded.width);
+  bitmap->height = static_cast<int>(decoded.height);
+  bitmap->hasAlpha = decoded.alpha;
+  bitmap->bitsPerPixel = decoded.alpha ? 32 : (decoded.palette ? 8 : 24);
+  bitmap->pixels = std::move(decoded.pixels);
+  m_bitmap = std::move(bitmap);
   return true;
 }
 

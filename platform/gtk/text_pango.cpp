@@ -16,6 +16,11 @@ constexpr wchar_t kSongFace[] = L"宋体";
 constexpr wchar_t kYaHeiFace[] = L"微软雅黑";
 constexpr char kSerifCjk[] = "Noto Serif CJK SC";
 constexpr char kSansCjk[] = "Noto Sans CJK SC";
+// Em size per pixel of cell height of the two named faces, so their glyphs
+// keep the size they have in those faces: Song's cell is one em, YaHei's
+// ascent and descent add up to 2703 of its 2048 units per em.
+constexpr double kSongEmPerCell = 1.0;
+constexpr double kYaHeiEmPerCell = 2048.0 / 2703.0;
 // The font used when none was chosen.
 constexpr int kDefaultHeight = 12;
 
@@ -157,13 +162,23 @@ class PangoText : public TextRenderer {
     pango_font_description_set_weight(
         description, spec.weight > 0 ? static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000))
                                      : PANGO_WEIGHT_NORMAL);
-    // The height is the cell (ascent + descent); Pango sizes fonts by the em.
-    const double size = height * EmPerCell(families);
+    // The height is the cell (ascent + descent) of the named face; Pango
+    // sizes fonts by the em.
+    double emPerCell = 0;
+    if (spec.face == kSongFace) {
+      emPerCell = kSongEmPerCell;
+    } else if (spec.face == kYaHeiFace) {
+      emPerCell = kYaHeiEmPerCell;
+    } else {
+      emPerCell = EmPerCell(families);
+    }
+    const double size = height * emPerCell;
     pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
     return std::make_unique<PangoTextFont>(spec, description);
   }
 
-  // The em size per pixel of ascent + descent of a family list, measured once.
+  // The em size per pixel of ascent + descent of the font a family list
+  // resolves to, measured once.
   double EmPerCell(const std::string& families) {
     const auto found = m_emPerCell.find(families);
     if (found != m_emPerCell.end()) return found->second;

@@ -90,6 +90,11 @@ TEST_F(HeadlessWindowsTest, ColourKeyedFormLetsClicksThroughAtKeyPixels) {
   windows->Invalidate(form.m_hWnd, Rect{});
   Pump();
   ASSERT_GT(windows->PaintCount(form.m_hWnd), 0);
+  // The background copies the key colour opaquely; the button covers it.
+  const platform::PixelView shown = windows->Presented(form.m_hWnd);
+  ASSERT_EQ(shown.width, 300);
+  EXPECT_EQ(shown.Row(10)[10], 0xFFFF80FFu);
+  EXPECT_NE(shown.Row(60)[60] & 0xFFFFFFu, kColorKey);
   EXPECT_FALSE(windows->TakesInputAt(form.m_hWnd, Point{10, 10}));
   EXPECT_TRUE(windows->TakesInputAt(form.m_hWnd, Point{60, 60}));
   EXPECT_EQ(windows->WindowAt(Point{110, 110}), 0u);

@@ -37,16 +37,29 @@ TEST(PangoText, SkinFacesResolveToInstalledCjkFonts) {
   EXPECT_EQ(FamilyListFor(L"a,b"), "ab,Noto Sans CJK SC");
 }
 
-TEST(PangoText, MeasuresByCellHeight) {
+TEST(PangoText, NamedFacesKeepTheirGlyphSizeForACellHeight) {
   auto text = CreatePangoText();
-  for (const int height : {12, 13, 20, 32}) {
-    const auto font = text->CreateFont(FontSpec{L"微软雅黑", height, 0, false});
+  // CJK ideographs advance by one em: Song's em is its cell height, YaHei's
+  // about 0.76 of it.
+  struct Case {
+    const wchar_t* face;
+    int height;
+    int width;  // Of four ideographs.
+  };
+  const Case cases[] = {
+      {L"宋体", 12, 48}, {L"宋体", 20, 80}, {L"微软雅黑", 13, 39}, {L"微软雅黑", 20, 61}};
+  for (const Case& c : cases) {
+    const auto font = text->CreateFont(FontSpec{c.face, c.height, 0, false});
     ASSERT_NE(font, nullptr);
-    const Size size = text->Measure(font.get(), L"官网充值");
-    EXPECT_GE(size.cy, height) << height;
-    EXPECT_LE(size.cy, height + 2) << height;
-    EXPECT_GT(size.cx, 2 * height) << height;
+    const Size size = text->Measure(font.get(), L"一二三四");
+    EXPECT_NEAR(size.cx, c.width, 2) << c.height;
+    EXPECT_GE(size.cy, c.height) << c.height;
   }
+  // Another face is sized by the cell of the font it resolves to.
+  const auto other = text->CreateFont(FontSpec{L"DejaVu Sans", 20, 0, false});
+  const Size line = text->Measure(other.get(), L"Ag");
+  EXPECT_GE(line.cy, 20);
+  EXPECT_LE(line.cy, 22);
   const auto regular = text->CreateFont(FontSpec{L"宋体", 20, 0, false});
   const auto bold = text->CreateFont(FontSpec{L"宋体", 20, 700, false});
   EXPECT_GT(text->Measure(regular.get(), L"ABCDEFGH").cx, text->Measure(regular.get(), L"ABC").cx);
