@@ -116,10 +116,11 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// A Content-Length value: decimal digits only, no overflow.
+// A Content-Length value: decimal digits only. At most 15 digits (under a
+// petabyte), so the percentage's "done * 100" cannot overflow.
 std::optional<std::int64_t> ParseLength(std::string_view text) {
   text = Trim(text);
-  if (text.empty() || text.size() > 18) return std::nullopt;
+  if (text.empty() || text.size() > 15) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

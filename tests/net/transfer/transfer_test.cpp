@@ -452,6 +452,8 @@ TEST_F(TransferTest, MalformedAndUnusualReplies) {
        ""},
       {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nxy",
        net::DL_ERR_RESPONSE, false, ""},
+      {"a length beyond any file", "HTTP/1.1 200 OK\r\nContent-Length: 9999999999999999\r\n\r\nab",
+       net::DL_ERR_RESPONSE, false, ""},
       {"two different lengths",
        "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc", net::DL_ERR_RESPONSE,
        false, ""},
