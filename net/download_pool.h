@@ -35,7 +35,7 @@ class CDownloadPool {
   std::unique_ptr<DownloadRequest> TakeRequest();
   // Tells every worker to stop and waits up to kStopWait for each; a worker
   // still busy then (a callback that blocks) is let go. Queued requests are
-  // discarded without a callback. Never restarts.
+  // discarded without a callback.
   void Stop();
 
   static constexpr int kWorkerCount = 2;
