@@ -33,9 +33,9 @@ class CDownloadPool {
   bool AddRequest(const DownloadRequest& request);
   // The oldest queued request, now owned by the caller; null when empty.
   std::unique_ptr<DownloadRequest> TakeRequest();
-  // Tells every worker to stop and waits up to kStopWait for each; a worker
-  // still busy then (a callback that blocks) is let go. Queued requests are
-  // discarded without a callback.
+  // Tells every worker to stop, then waits up to kStopWait in all; a worker
+  // still busy then (a callback that blocks) is let go and ends on its own.
+  // Queued requests are discarded without a callback.
   void Stop();
 
   static constexpr int kWorkerCount = 2;
