@@ -227,9 +227,17 @@ class GtkWindowSystem final : public WindowModel {
   }
 
   Rect GetWorkArea() const override {
-    if (const auto area = RootWorkArea(display_)) return *area;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display_);
     if (monitor == nullptr) monitor = gdk_display_get_monitor(display_, 0);
+    // A window manager publishes the work area and GDK cuts it to the
+    // primary monitor; with none, GDK gives the whole monitor, so the root
+    // window's _NET_WORKAREA (set by a panel or by hand) is read directly.
+    if (monitor != nullptr && WindowManagerRunning(screen_)) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
+    }
+    if (const auto area = RootWorkArea(display_)) return *area;
     if (monitor == nullptr) return Rect{0, 0, 1920, 1080};
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
@@ -262,6 +270,7 @@ class GtkWindowSystem final : public WindowModel {
     bool pointerInside = false;
     std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
     std::map<GtkWidget*, Rect> placed;
+    ShapeMask mask;
   };
 
   void NativeCreate(Window& window) override {
@@ -451,7 +460,7 @@ class GtkWindowSystem final : public WindowModel {
     const WindowHandle top = TopOf(window.handle);
     GtkWidget* widget = TopLevel(top);
     if (widget == nullptr) return;
-    UpdateShape(top);
+    if (top == window.handle) UpdateShape(top, &area);
     if (area.IsEmpty()) return;
     gtk_widget_queue_draw_area(widget, area.left, area.top, area.Width(), area.Height());
   }
@@ -490,7 +499,7 @@ class GtkWindowSystem final : public WindowModel {
   // The visible and input-taking shape: the painted pixels minus the key
   // or the transparent pixels, within the window region, plus every child
   // widget's area, which always stays shown.
-  void UpdateShape(WindowHandle handle) {
+  void UpdateShape(WindowHandle handle, const Rect* painted = nullptr) {
     const Window* window = Find(handle);
     const auto it = natives_.find(handle);
     if (window == nullptr || it == natives_.end() || it->second.window == nullptr) return;
@@ -509,8 +518,12 @@ class GtkWindowSystem final : public WindowModel {
     const Rect client{0, 0, window->rect.Width(), window->rect.Height()};
     cairo_region_t* region = nullptr;
     if (cut) {
-      region = VisibleRegion(ShownPixels(*window),
-                             window->alphaLayered ? std::nullopt : window->colorKey);
+      // Only the painted rows are rescanned; an unchanged shape stays as it is.
+      const bool changed = native.mask.Update(
+          ShownPixels(*window), window->alphaLayered ? std::nullopt : window->colorKey,
+          painted == nullptr ? Rect{} : *painted);
+      if (!changed && painted != nullptr && native.shaped) return;
+      region = native.mask.Region();
       // Pixels not painted yet (a buffer smaller than the window) are shown.
       const PixelView shown = ShownPixels(*window);
       if (!window->alphaLayered) {

@@ -1,57 +1,72 @@
 #include "platform/gtk/shape_mask.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace platform::gtk {
-namespace {
 
-struct Run {
-  int left;
-  int right;
-  friend bool operator==(const Run&, const Run&) = default;
-};
-
-}  // namespace
-
-cairo_region_t* VisibleRegion(const PixelView& pixels, std::optional<ColorRef> key) {
+bool ShapeMask::Update(const PixelView& pixels, std::optional<ColorRef> key, const Rect& area) {
+  int top = std::max(area.top, 0);
+  int bottom = std::min(area.bottom, pixels.height);
+  if (pixels.width != width_ || static_cast<int>(rows_.size()) != pixels.height || key != key_) {
+    rows_.assign(static_cast<std::size_t>(std::max(pixels.height, 0)), {});
+    width_ = pixels.width;
+    key_ = key;
+    top = 0;
+    bottom = pixels.height;
+  }
   // Presented pixels are BGRA words: the key in that layout, alpha ignored.
   std::uint32_t keyPixel = 0;
-  if (key) {
-    keyPixel = ((*key & 0xFFu) << 16) | (*key & 0xFF00u) | ((*key >> 16) & 0xFFu);
-  }
-  std::vector<cairo_rectangle_int_t> rects;
-  std::vector<Run> previous;
-  std::vector<Run> current;
-  // Rectangles still growing downwards, one per run of the previous row.
-  std::vector<std::size_t> open;
-  std::vector<std::size_t> nextOpen;
-  for (int y = 0; y < pixels.height; ++y) {
+  if (key) keyPixel = ((*key & 0xFFu) << 16) | (*key & 0xFF00u) | ((*key >> 16) & 0xFFu);
+  bool changed = false;
+  std::vector<Run> runs;
+  for (int y = top; y < bottom; ++y) {
     const std::uint32_t* row = pixels.Row(y);
-    current.clear();
+    const auto stays = [&](int i) {
+      return key ? (row[i] & 0x00FFFFFFu) != keyPixel : (row[i] >> 24) != 0;
+    };
+    runs.clear();
     int x = 0;
     while (x < pixels.width) {
-      const auto stays = [&](int i) {
-        return key ? (row[i] & 0x00FFFFFFu) != keyPixel : (row[i] >> 24) != 0;
-      };
       while (x < pixels.width && !stays(x)) ++x;
       if (x == pixels.width) break;
       const int left = x;
       while (x < pixels.width && stays(x)) ++x;
-      current.push_back(Run{left, x});
+      runs.push_back(Run{left, x});
     }
-    if (current == previous) {
+    if (runs != rows_[static_cast<std::size_t>(y)]) {
+      rows_[static_cast<std::size_t>(y)] = runs;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+cairo_region_t* ShapeMask::Region() const {
+  std::vector<cairo_rectangle_int_t> rects;
+  // Rectangles still growing downwards, one per run of the previous row.
+  std::vector<std::size_t> open;
+  const std::vector<Run>* previous = nullptr;
+  for (std::size_t y = 0; y < rows_.size(); ++y) {
+    const std::vector<Run>& current = rows_[y];
+    if (previous != nullptr && current == *previous) {
       for (const std::size_t i : open) ++rects[i].height;
       continue;
     }
-    nextOpen.clear();
+    open.clear();
     for (const Run& run : current) {
-      nextOpen.push_back(rects.size());
-      rects.push_back(cairo_rectangle_int_t{run.left, y, run.right - run.left, 1});
+      open.push_back(rects.size());
+      rects.push_back(
+          cairo_rectangle_int_t{run.left, static_cast<int>(y), run.right - run.left, 1});
     }
-    open.swap(nextOpen);
-    previous.swap(current);
+    previous = &current;
   }
   return cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+}
+
+cairo_region_t* VisibleRegion(const PixelView& pixels, std::optional<ColorRef> key) {
+  ShapeMask mask;
+  mask.Update(pixels, key, Rect{0, 0, pixels.width, pixels.height});
+  return mask.Region();
 }
 
 }  // namespace platform::gtk
