@@ -1,6 +1,9 @@
 #include "platform/desktop.h"
 
+#include "platform/text.h"
+
 #include "platform/gtk/gtk_window_system.h"
+#include "platform/gtk/text_pango.h"
 #include "platform/gtk/web_engine_gtk.h"
 #include "platform/gtk/web_text.h"
 #include "platform/headless/headless_window_system.h"
@@ -12,13 +15,16 @@ namespace {
 
 class LinuxDesktop final : public Desktop {
  public:
-  explicit LinuxDesktop(std::unique_ptr<WindowSystem> windows) : windows_(std::move(windows)) {
+  explicit LinuxDesktop(std::unique_ptr<WindowSystem> windows)
+      : windows_(std::move(windows)), text_(gtk::CreatePangoText()) {
     SetWindows(windows_.get());
+    SetText(text_.get());
   }
   ~LinuxDesktop() override {
     SetWebStore(nullptr);
     SetWebEngine(nullptr);
     web_.reset();
+    SetText(nullptr);
     SetWindows(nullptr);
   }
 
@@ -35,6 +41,7 @@ class LinuxDesktop final : public Desktop {
 
  private:
   std::unique_ptr<WindowSystem> windows_;
+  std::unique_ptr<TextRenderer> text_;
   std::unique_ptr<gtk::GtkWebEngine> web_;
   linux_fs::XdgSystemKeys keys_;
   linux_fs::SysfsMachineInfo machine_;
