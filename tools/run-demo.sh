@@ -11,7 +11,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BUIL
 cmake --build build/release -j "$(nproc)" --target launcher demo-portal
 
 log=$(mktemp -d)/portal-requests.jsonl
-build/release/tools/demo-portal/demo-portal --base 17801 --log "$log" &
+build/release/tools/demo-portal/demo-portal --base 17801 --log "$log" --version-offer 3000 &
 portal=$!
 trap 'kill $portal 2>/dev/null || true' EXIT
 sleep 0.5
