@@ -66,7 +66,6 @@ platform::WindowHandle CBrowserView::Create(const std::wstring& url, platform::W
                                             const platform::Rect& rect) {
   if (m_hWnd != 0) return 0;
   RegisterWindowClass();
-  m_hParent = parent;
   m_rcCreate = rect;
   m_strInitialUrl = url;
 
@@ -105,7 +104,10 @@ platform::LResult CBrowserView::WindowProc(platform::WindowHandle window, std::u
       m_hWnd = window;
       platform::WebEngine* engine = platform::GetWebEngine();
       if (engine == nullptr) return -1;
-      m_pPage = engine->CreateView(m_hParent, m_rcCreate, *this);
+      // The page fills the view's own window, so it moves, hides and is
+      // destroyed with it.
+      m_pPage = engine->CreateView(
+          window, platform::Rect{0, 0, m_rcCreate.Width(), m_rcCreate.Height()}, *this);
       if (!m_pPage) return -1;
       if (m_bNoScroll) m_pPage->HideScrollBars();
       m_pPage->Navigate(m_strInitialUrl, std::string(), std::wstring());
@@ -140,12 +142,8 @@ platform::LResult CBrowserView::WindowProc(platform::WindowHandle window, std::u
 void CBrowserView::FollowWindow() {
   if (m_hWnd == 0 || !m_pPage) return;
   platform::WindowSystem& windows = platform::Windows();
-  const platform::Rect screen = windows.GetWindowRect(m_hWnd);
-  const platform::Point origin =
-      m_hParent != 0 ? windows.ScreenToClient(m_hParent, platform::Point{screen.left, screen.top})
-                     : platform::Point{screen.left, screen.top};
-  m_pPage->Move(
-      platform::Rect{origin.x, origin.y, origin.x + screen.Width(), origin.y + screen.Height()});
+  const platform::Rect client = windows.GetClientRect(m_hWnd);
+  m_pPage->Move(platform::Rect{0, 0, client.Width(), client.Height()});
   m_pPage->Show((windows.GetStyle(m_hWnd, platform::GWL_STYLE) & platform::WS_VISIBLE) != 0);
 }
 

@@ -91,12 +91,11 @@ class CBrowserView : public platform::WebEvents {
   static void RegisterWindowClass();
   platform::LResult WindowProc(platform::WindowHandle window, std::uint32_t message,
                                platform::WParam wParam, platform::LParam lParam);
-  // Moves and shows the page as the view's window now stands.
+  // Sizes and shows the page as the view's window now stands.
   void FollowWindow();
   long Self() { return reinterpret_cast<long>(this); }
 
   std::unique_ptr<platform::WebView> m_pPage;
-  platform::WindowHandle m_hParent = 0;
   platform::Rect m_rcCreate;
   std::wstring m_strInitialUrl;
 };

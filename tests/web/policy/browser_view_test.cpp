@@ -96,8 +96,9 @@ TEST_F(BrowserViewTest, CreateMakesAVisibleChildWithAPageLoadingTheInitialAddres
   EXPECT_EQ(Windows().GetStyle(window, platform::GWL_EXSTYLE), 0u);
 
   ASSERT_NE(engine_.page, nullptr);
-  EXPECT_EQ(engine_.lastParent, parent_);
-  EXPECT_EQ(engine_.lastRect, (platform::Rect{10, 20, 310, 220}));
+  // The page fills the view's own window.
+  EXPECT_EQ(engine_.lastParent, window);
+  EXPECT_EQ(engine_.lastRect, (platform::Rect{0, 0, 300, 200}));
   ASSERT_EQ(engine_.page->navigations.size(), 1u);
   EXPECT_EQ(engine_.page->navigations[0].url, L"about:blank");
   EXPECT_FALSE(engine_.page->dropTarget);
@@ -372,11 +373,11 @@ TEST_F(BrowserViewTest, ThePageFollowsTheWindowAndTakesFocus) {
   ASSERT_TRUE(view_->SetWindowPos(platform::InsertAfter::None, 542, 202, 681, 427,
                                   platform::SWP_NOZORDER | platform::SWP_NOREDRAW));
   ASSERT_FALSE(page.moves.empty());
-  EXPECT_EQ(page.moves.back(), (platform::Rect{542, 202, 1223, 629}));
-  // Moving the window directly works too: the page follows its messages.
+  EXPECT_EQ(page.moves.back(), (platform::Rect{0, 0, 681, 427}));
+  // Sizing the window directly works too: the page follows its messages.
   Windows().SetWindowPos(view_->m_hWnd, platform::InsertAfter::None, -1000, -1000, 0, 0,
                          platform::SWP_NOZORDER);
-  EXPECT_EQ(page.moves.back(), (platform::Rect{-1000, -1000, -1000, -1000}));
+  EXPECT_EQ(page.moves.back(), (platform::Rect{0, 0, 0, 0}));
   view_->ShowWindow(platform::SW_HIDE);
   EXPECT_FALSE(page.shown);
   Windows().ShowWindow(view_->m_hWnd, platform::SW_SHOW);

@@ -163,28 +163,21 @@ int Owner::Count(unsigned code) const {
 }
 
 Stage::Stage(const std::string& dataFolder) {
-  windows_ = platform::headless::CreateHeadlessWindowSystem();
-  platform::SetWindows(windows_.get());
   platform::WindowClass form;
   form.name = L"WebTestForm";
   form.proc = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp,
                  platform::LParam lp) { return platform::Windows().DefWindowProc(w, m, wp, lp); };
   platform::Windows().RegisterClass(form);
-  engine_ = platform::gtk::GtkWebEngine::Create(dataFolder, [this](platform::WindowHandle w) {
-    const auto found = fixed_.find(w);
-    return found == fixed_.end() ? nullptr : found->second;
-  });
+  engine_ = platform::gtk::GtkWebEngine::Create(dataFolder, &platform::gtk::ChildContainer);
   platform::SetWebEngine(engine_.get());
   platform::SetWebStore(&engine_->Store());
 }
 
 Stage::~Stage() {
-  for (const auto& [form, widget] : toplevel_) gtk_widget_destroy(widget);
   platform::SetWebStore(nullptr);
   platform::SetWebEngine(nullptr);
   PumpFor(std::chrono::milliseconds(50));
   engine_.reset();
-  platform::SetWindows(nullptr);
 }
 
 platform::WindowHandle Stage::NewForm() {
@@ -192,30 +185,10 @@ platform::WindowHandle Stage::NewForm() {
   params.className = L"WebTestForm";
   params.style = platform::WS_POPUP | platform::WS_VISIBLE;
   params.rect = {0, 0, 800, 600};
-  const platform::WindowHandle form = platform::Windows().CreateWindow(params);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(window), fixed);
-  gtk_widget_show_all(window);
-  fixed_[form] = fixed;
-  toplevel_[form] = window;
-  return form;
+  return platform::Windows().CreateWindow(params);
 }
 
-void Stage::CloseForm(platform::WindowHandle form) {
-  platform::Windows().DestroyWindow(form);
-  if (const auto found = toplevel_.find(form); found != toplevel_.end()) {
-    gtk_widget_destroy(found->second);
-    toplevel_.erase(found);
-  }
-  fixed_.erase(form);
-}
-
-GtkWidget* Stage::Toplevel(platform::WindowHandle form) const {
-  const auto found = toplevel_.find(form);
-  return found == toplevel_.end() ? nullptr : found->second;
-}
+void Stage::CloseForm(platform::WindowHandle form) { platform::Windows().DestroyWindow(form); }
 
 void RunScript(CBrowserView& view, const std::string& script) {
   WebKitWebView* widget = platform::gtk::WebViewWidget(*view.Page());

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/web_engine_gtk.h"
-#include "platform/headless/headless_window_system.h"
 #include "web/browser_view.h"
 
 namespace webtest {
@@ -82,25 +82,21 @@ struct Owner {
   bool Has(unsigned code) const { return Count(code) > 0; }
 };
 
-// One process-wide set-up: GTK, a headless window system for the view's
-// window, and the page engine whose container lookup finds the test's
-// GtkFixed by the form window's handle.
+// The page engine on the GTK window system (which main() starts), with
+// views placed in the form windows through the window layer, as in the
+// launcher.
 class Stage {
  public:
   explicit Stage(const std::string& dataFolder);
   ~Stage();
   platform::gtk::GtkWebEngine& Engine() { return *engine_; }
 
-  // A form window of 800 x 600 with a GTK window and container behind it.
+  // A visible form window of 800 x 600.
   platform::WindowHandle NewForm();
   void CloseForm(platform::WindowHandle form);
-  GtkWidget* Toplevel(platform::WindowHandle form) const;
 
  private:
-  std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_;
   std::unique_ptr<platform::gtk::GtkWebEngine> engine_;
-  std::map<platform::WindowHandle, GtkWidget*> fixed_;
-  std::map<platform::WindowHandle, GtkWidget*> toplevel_;
 };
 
 // Runs a script in the page's main frame; clicks from it count as the

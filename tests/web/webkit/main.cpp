@@ -1,5 +1,6 @@
 // The WebKit tests keep every file in private folders: HOME and the XDG
-// folders point into the test temp folder before GTK starts. With
+// folders point into the test temp folder before GTK starts, which the
+// GTK window system does. With
 // KX_WEB_CHILD set the binary runs one step of the cookie test instead.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/gtk/gtk_window_system.h"
+#include "platform/window_system.h"
 #include "tests/web/webkit/harness.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +31,9 @@ int main(int argc, char** argv) {
   }
   // No accessibility bus runs under the test's X server.
   setenv("NO_AT_BRIDGE", "1", 1);
-  gtk_init(&argc, &argv);
+  auto windows = platform::gtk::CreateWindowSystem(&argc, &argv);
+  if (!windows) return 2;
+  platform::SetWindows(windows.get());
   // Classic scroll bars take room, which is what the scroll bar test measures.
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 
@@ -36,7 +41,11 @@ int main(int argc, char** argv) {
     const char* data = std::getenv("KX_WEB_DATA");
     const char* url = std::getenv("KX_WEB_URL");
     if (data == nullptr || url == nullptr) return 2;
-    return webtest::RunCookieChild(mode, data, url);
+    const int code = webtest::RunCookieChild(mode, data, url);
+    platform::SetWindows(nullptr);
+    return code;
   }
-  return RUN_ALL_TESTS();
+  const int code = RUN_ALL_TESTS();
+  platform::SetWindows(nullptr);
+  return code;
 }
