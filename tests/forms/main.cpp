@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "forms_env.h"
+#include "platform/text.h"
+#include "platform/web_engine.h"
+#include "platform/window_system.h"
+
+namespace formstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+Scene* g_scene = nullptr;
+
+// Text is measured at 8 pixels a character and not drawn: the tests look at
+// texts and rectangles, not glyphs.
+class PlainText : public platform::TextRenderer {
+ public:
+  std::unique_ptr<platform::Font> CreateFont(const platform::FontSpec& spec) override {
+    return std::make_unique<PlainFont>(spec);
+  }
+  platform::Size Measure(const platform::Font* font, const std::wstring& text) override {
+    return {static_cast<int>(text.size()) * 8, font != nullptr ? font->Spec().height : 12};
+  }
+  void Draw(const platform::PixelView&, const platform::Rect&, const std::wstring&,
+            const platform::Rect&, const platform::TextDrawing&) override {}
+
+ private:
+  class PlainFont : public platform::Font {
+   public:
+    explicit PlainFont(platform::FontSpec spec) : spec_(std::move(spec)) {}
+    const platform::FontSpec& Spec() const override { return spec_; }
+
+   private:
+    platform::FontSpec spec_;
+  };
+};
+
+PlainText g_text;
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class SceneEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_scene = new Scene;
+    Scene& s = *g_scene;
+    char pattern[] = "/tmp/kx-forms-XXXXXX";
+    s.root = mkdtemp(pattern);
+    const fs::path root = s.root;
+    for (const char* d : {"home", "data", "config", "runtime", "bin"})
+      fs::create_directories(root / d);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    WriteFile(root / "deployment.ini",
+              "[Hosts]\nWeb=localhost:1\nLogin=localhost:2\nGameList=localhost:3\n"
+              "Download=localhost:4\nStatistics=localhost:5\nUnionStatistics=localhost:6\n"
+              "WeChat=localhost:7\n");
+    setenv("QUENMOOR_DEPLOYMENT", (root / "deployment.ini").c_str(), 1);
+    // The outside browsers: a stand-in that records its arguments.
+    s.browserLog = (root / "browser.log").string();
+    const fs::path script = root / "bin" / "x-www-browser";
+    WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + s.browserLog +
+                          "'; done\n");
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PATH", ((root / "bin").string() + ":" + getenv("PATH")).c_str(), 1);
+
+    platform::SetText(&g_text);
+    s.windows = platform::headless::CreateHeadlessWindowSystem();
+    s.windows->SetWorkArea(platform::Rect{0, 0, 1920, 1040});
+    platform::SetWindows(s.windows.get());
+    platform::SetWebEngine(&s.engine);
+    ModuleEnvironment environment;
+    environment.commandLine = L"launcher";
+    s.module = std::make_unique<CGlobalModule>(environment);
+    // Start creates the backdrop and the login window, then returns at
+    // the quit request queued before it; the tests pump from then on.
+    s.windows->PostQuitMessage(0);
+    s.module->Start();
+    Pump();
+  }
+
+  void TearDown() override {
+    Scene& s = *g_scene;
+    s.module.reset();
+    platform::SetWebEngine(nullptr);
+    platform::SetWindows(nullptr);
+    s.windows.reset();
+    std::error_code ec;
+    fs::remove_all(s.root, ec);
+    delete g_scene;
+    g_scene = nullptr;
+  }
+};
+
+}  // namespace
+
+Scene& TheScene() { return *g_scene; }
+platform::headless::HeadlessWindowSystem& Hw() { return *g_scene->windows; }
+
+void Pump() {
+  const auto filter = [](platform::Message& m) { return Module().PreTranslateMessage(&m); };
+  for (int round = 0; round < 50 && Hw().ProcessPending(filter) > 0; ++round) {
+  }
+}
+
+FakePage& PageOf(const CBrowserView& view) { return *static_cast<FakePage*>(view.Page()); }
+
+std::vector<std::string> BrowserStarts(std::size_t count) {
+  // The stand-in runs as a process of its own: give it a moment.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    lines.clear();
+    std::ifstream in(g_scene->browserLog);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lines;
+}
+
+void ClearBrowserStarts() {
+  std::error_code ec;
+  fs::remove(g_scene->browserLog, ec);
+}
+
+}  // namespace formstest
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new formstest::SceneEnvironment);
+  return RUN_ALL_TESTS();
+}
