@@ -61,8 +61,8 @@ class Portal:
         args = [PORTAL, "--base", str(base), "--log", self.log_path,
                 "--write-deployment", self.deployment,
                 "--installer-record", self.record_dir] + self.extra_args
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True)
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(self.deployment) and os.path.getsize(self.deployment) > 0,
                  what="the demo portal's deployment file")
         self.ports = self._read_ports()
@@ -290,3 +290,23 @@ class LauncherTestCase(unittest.TestCase):
         launcher = Launcher(self.home, self.portal, args).start()
         self.launchers.append(launcher)
         return launcher
+
+
+def find_window(name, pid=None, timeout=20.0):
+    """The first mapped window with exactly this title, waited for."""
+    def look():
+        args = ["xdotool", "search", "--onlyvisible"]
+        if pid is not None:
+            args += ["--pid", str(pid)]
+        args += ["--name", f"^{re.escape(name)}$"]
+        out = run(*args, check=False)
+        ids = [int(w) for w in out.split()]
+        return ids[0] if ids else None
+    return wait_for(look, timeout=timeout, what=f"a window named {name!r}")
+
+
+def answer_dialog(window, key_name="Return"):
+    """Focuses a message box and presses a key in it (no window manager runs)."""
+    run("xdotool", "windowfocus", "--sync", str(window), check=False)
+    time.sleep(0.1)
+    run("xdotool", "key", key_name)
