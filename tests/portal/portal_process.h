@@ -84,12 +84,23 @@ class DemoPortal {
     return line.rfind("demo-portal ready", 0) == 0 && ports_.size() == 7;
   }
 
-  // Asks the portal to end and waits for it; its exit status, -1 if none.
+  // Asks the portal to end and waits for it; its exit status, -1 if it had
+  // to be killed or was not running.
   int Stop() {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    // A portal that does not end in time is killed, so a test never hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      usleep(5000);
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

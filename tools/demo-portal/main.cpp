@@ -471,6 +471,11 @@ int Main(int argc, char** argv) {
   for (auto& server : servers) {
     threads.emplace_back([&server] { server->listen_after_bind(); });
   }
+  // The ready line promises every host answers; and a server told to stop
+  // before its loop runs would never stop.
+  for (auto& server : servers) {
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   if (!options.deploymentPath.empty()) {
     std::string ini = "[Hosts]\n";
