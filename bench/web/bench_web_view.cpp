@@ -1,5 +1,6 @@
 // The browser view on the launcher's page engine: Navigate to
-// navigate-complete, then the process tree's PSS with two views open.
+// navigate-complete, then the process tree's PSS with two views open, in a
+// form window of the GTK window system as in the launcher.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -7,8 +8,8 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/web_engine_gtk.h"
-#include "platform/headless/headless_window_system.h"
 #include "platform/window_system.h"
 #include "web/browser_view.h"
 
@@ -26,14 +27,14 @@ struct Owner {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  auto windows = platform::gtk::CreateWindowSystem(&argc, &argv);
+  if (!windows) return 1;
+  platform::SetWindows(windows.get());
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
   char folder[] = "/tmp/kx-web-bench-XXXXXX";
   if (g_mkdtemp(folder) == nullptr) return 1;
   webbench::LocalPages pages;
 
-  auto windows = platform::headless::CreateHeadlessWindowSystem();
-  platform::SetWindows(windows.get());
   platform::WindowClass form;
   form.name = L"BenchForm";
   form.proc = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp,
@@ -45,13 +46,7 @@ int main(int argc, char** argv) {
   params.rect = {0, 0, 1024, 768};
   const platform::WindowHandle parent = platform::Windows().CreateWindow(params);
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(window), fixed);
-  gtk_widget_show_all(window);
-  auto engine = platform::gtk::GtkWebEngine::Create(
-      folder, [&](platform::WindowHandle w) { return w == parent ? fixed : nullptr; });
+  auto engine = platform::gtk::GtkWebEngine::Create(folder, &platform::gtk::ChildContainer);
   platform::SetWebEngine(engine.get());
 
   CBrowserView views[2];
@@ -83,7 +78,7 @@ int main(int argc, char** argv) {
   webbench::Report("view", cold, warm, webbench::TreePssKb());
 
   for (auto& view : views) view.DestroyWindow();
-  gtk_widget_destroy(window);
+  platform::Windows().DestroyWindow(parent);
   platform::SetWebEngine(nullptr);
   engine.reset();
   platform::SetWindows(nullptr);
