@@ -291,6 +291,9 @@ class GtkWindowSystem final : public WindowModel {
     native.window = top;
     g_object_set_data(G_OBJECT(top), kHandleKey, reinterpret_cast<gpointer>(window.handle));
     gtk_window_set_decorated(GTK_WINDOW(top), FALSE);
+    // Showing never activates by itself: activation is the model's call
+    // (SW_SHOWNA and SWP_NOACTIVATE must leave the focus where it is).
+    gtk_window_set_focus_on_map(GTK_WINDOW(top), FALSE);
     gtk_widget_set_app_paintable(top, TRUE);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen_)) gtk_widget_set_visual(top, rgba);
     gtk_widget_add_events(top, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |

@@ -145,6 +145,29 @@ TEST_F(GtkWmTest, WindowManagerPlacesWindowsWhereAskedAndKeepsTheirStates) {
   }));
 }
 
+TEST_F(GtkWmTest, ShowingWithoutActivationLeavesTheFocusWhereItIs) {
+  const WindowHandle a = MakeShown({100, 500, 300, 700});
+  ASSERT_TRUE(g_ws->SetForegroundWindow(a));
+  XUser x;
+  const auto active = [&] {
+    const auto values = x.Longs(0, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return values.empty() ? 0 : static_cast<::Window>(values[0]);
+  };
+  ASSERT_TRUE(WaitFor([&] { return active() == Xid(a); }));
+  CreateParams p;
+  p.className = className_;
+  p.rect = {400, 500, 600, 700};
+  const WindowHandle b = g_ws->CreateWindow(p);
+  made_.push_back(b);
+  g_ws->ShowWindow(b, SW_SHOWNA);
+  gtk::RunUntil([] { return false; }, 700);
+  EXPECT_EQ(active(), Xid(a));
+  EXPECT_EQ(g_ws->GetForegroundWindow(), a);
+  for (const Seen& s : messages_) {
+    EXPECT_FALSE(s.window == b && s.message == WM_ACTIVATE);
+  }
+}
+
 TEST_F(GtkWmTest, MoveLoopRunByTheWindowManagerReportsEveryMove) {
   const WindowHandle w = MakeShown({100, 100, 300, 250});
   bool loopEnded = false;
