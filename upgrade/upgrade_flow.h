@@ -12,13 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/custom_messages.h"
 #include "net/download_request.h"
 #include "platform/types.h"
 
 namespace upgrade {
-
-// The custom message that closes the login window and so ends the launcher.
-inline constexpr std::uint32_t WM_CLOSE_LOGIN = 1225;
 
 inline constexpr wchar_t kUpgradeCaption[] = L"升级提醒";
 // Told to the player after a failed download, check or start.

@@ -37,7 +37,7 @@ class UpgradeFlow : public ::testing::Test {
     windows_->RegisterClass({.name = L"UpgradeTest",
                              .proc = [this](platform::WindowHandle w, std::uint32_t message,
                                             platform::WParam, platform::LParam) {
-                               if (message == upgrade::WM_CLOSE_LOGIN) closeLoginTo_.push_back(w);
+                               if (message == WM_CLOSE_LOGIN) closeLoginTo_.push_back(w);
                                return platform::LResult{0};
                              }});
     platform::CreateParams params;
