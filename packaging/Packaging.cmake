@@ -97,7 +97,9 @@ in windows of its own instead of a web browser: the portal's login page in a
 frameless skinned window, the game in a game window with link buttons, a
 settings menu and a tray icon, and social sign-in pages in a small window.
 It keeps itself up to date with installers signed by its publisher.")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Debian keeps the games section for programs under /usr/games; the launcher
+# lives in bin/, and is a browser for one game's pages.
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KX_PROJECT_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
