@@ -273,6 +273,89 @@ TEST_F(GtkWindowsTest, MoveLoopWithoutWindowManagerFollowsThePointerAndSendsMove
   EXPECT_EQ(y, 160);
 }
 
+TEST_F(GtkWindowsTest, SizeLoopFromAnEdgeResizesAndReportsTheNewSize) {
+  const WindowHandle w = Make({600, 100, 800, 250});
+  bool loopEnded = false;
+  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m == WM_LBUTTONDOWN) {
+      // Outline sizing: one WM_SIZE when the loop ends.
+      g_ws->SetDragFullWindows(false);
+      g_ws->SendMessage(win, WM_SYSCOMMAND, SC_SIZE + WMSZ_BOTTOMRIGHT, 0);
+      g_ws->SetDragFullWindows(true);
+      loopEnded = true;
+      return 0;
+    }
+    return std::nullopt;
+  };
+  ShowAndSettle({w});
+  seen_.clear();
+  std::thread hand([] {
+    XUser user;
+    user.MoveTo(795, 245);
+    user.Button(1, true);
+    std::this_thread::sleep_for(300ms);
+    user.MoveTo(830, 270);
+    std::this_thread::sleep_for(100ms);
+    user.MoveTo(855, 285);
+    std::this_thread::sleep_for(100ms);
+    user.Button(1, false);
+  });
+  const bool ended = WaitFor([&] { return loopEnded; }, 5000);
+  hand.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{600, 100, 860, 290}));
+  ASSERT_EQ(Of(WM_SIZE, w).size(), 1u);
+  EXPECT_EQ(Of(WM_SIZE, w).front().lParam, MakeLParam(260, 190));
+  XUser eye;
+  ASSERT_TRUE(WaitFor([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(eye.get(), Xid(w), &a) && a.width == 260 && a.height == 190;
+  }));
+}
+
+TEST_F(GtkWindowsTest, PaintedPixelsReachTheScreen) {
+  const WindowHandle w = Make({900, 700, 1000, 800});
+  painters_[w] = [](int x, int) { return x < 50 ? 0xFF2040C0u : 0xFFC04020u; };
+  ShowAndSettle({w});
+  XUser eye;
+  const auto pixelAt = [&](int x, int y) {
+    XImage* image =
+        XGetImage(eye.get(), DefaultRootWindow(eye.get()), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image == nullptr ? 0 : XGetPixel(image, 0, 0);
+    if (image != nullptr) XDestroyImage(image);
+    return pixel & 0xFFFFFFu;
+  };
+  EXPECT_TRUE(WaitFor([&] { return pixelAt(910, 710) == 0x2040C0u; }));
+  EXPECT_EQ(pixelAt(990, 790), 0xC04020u);
+  // A synchronous repaint of a rectangle: the procedure paints before Redraw returns.
+  painters_[w] = [](int, int) { return 0xFF10A010u; };
+  const std::size_t before = Of(WM_PAINT, w).size();
+  g_ws->Redraw(w, {0, 0, 10, 10});
+  EXPECT_EQ(Of(WM_PAINT, w).size(), before + 1);
+  EXPECT_TRUE(WaitFor([&] { return pixelAt(905, 705) == 0x10A010u; }));
+}
+
+TEST_F(GtkWindowsTest, CursorChosenOnAMoveStaysAndTheArrowComesBackOtherwise) {
+  const WindowHandle w = Make({1300, 100, 1500, 300});
+  bool hand = true;
+  hook_ = [&](WindowHandle, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m == WM_MOUSEMOVE && hand) g_ws->SetCursor(Cursor::Hand);
+    return std::nullopt;
+  };
+  ShowAndSettle({w});
+  GdkWindow* gdkWindow = gtk_widget_get_window(gtk::TopLevelWidget(w));
+  XUser user;
+  user.MoveTo(1350, 150);
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_MOUSEMOVE, w).empty(); }));
+  Pump(50);
+  GdkCursor* chosen = gdk_window_get_cursor(gdkWindow);
+  ASSERT_NE(chosen, nullptr);
+  hand = false;
+  user.MoveTo(1360, 160);
+  ASSERT_TRUE(WaitFor([&] { return gdk_window_get_cursor(gdkWindow) != chosen; }));
+  EXPECT_NE(gdk_window_get_cursor(gdkWindow), nullptr);
+}
+
 TEST_F(GtkWindowsTest, WorkAreaHonoursTheRootProperty) {
   XUser x;
   const auto setArea = [&](long left, long top, long width, long height) {
