@@ -102,6 +102,12 @@ platform::LResult CBrowserView::WindowProc(platform::WindowHandle window, std::u
     case platform::WM_CREATE: {
       ViewsByWindow()[window] = this;
       m_hWnd = window;
+      // The page is drawn over the view; the view paints nothing under it.
+      const std::uint32_t style = platform::Windows().GetStyle(window, platform::GWL_STYLE);
+      if ((style & platform::WS_CLIPCHILDREN) == 0) {
+        platform::Windows().SetStyle(window, platform::GWL_STYLE,
+                                     style | platform::WS_CLIPCHILDREN);
+      }
       platform::WebEngine* engine = platform::GetWebEngine();
       if (engine == nullptr) return -1;
       // The page fills the view's own window, so it moves, hides and is

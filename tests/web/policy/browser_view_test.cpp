@@ -93,6 +93,7 @@ TEST_F(BrowserViewTest, CreateMakesAVisibleChildWithAPageLoadingTheInitialAddres
   const std::uint32_t style = Windows().GetStyle(window, platform::GWL_STYLE);
   EXPECT_NE(style & platform::WS_CHILD, 0u);
   EXPECT_NE(style & platform::WS_VISIBLE, 0u);
+  EXPECT_NE(style & platform::WS_CLIPCHILDREN, 0u);
   EXPECT_EQ(Windows().GetStyle(window, platform::GWL_EXSTYLE), 0u);
 
   ASSERT_NE(engine_.page, nullptr);
