@@ -65,7 +65,16 @@ std::size_t PartLength(CURLU* url, CURLUPart part) {
 UrlPtr SplitUrl(const std::wstring& address, bool& secure) {
   UrlPtr url(curl_url());
   if (!url) return nullptr;
-  const std::string narrow = app::WideToAnsi(address);
+  // Addresses may carry blanks (a report's time of day); they go on the
+  // wire as %20, as desktop HTTP stacks send them.
+  std::string narrow;
+  for (const char c : app::WideToAnsi(address)) {
+    if (c == ' ') {
+      narrow += "%20";
+    } else {
+      narrow += c;
+    }
+  }
   if (curl_url_set(url.get(), CURLUPART_URL, narrow.c_str(), 0) != CURLUE_OK) return nullptr;
   char* scheme = nullptr;
   if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {

@@ -58,27 +58,28 @@ class ModesTest(harness.LauncherTestCase):
         self.assertEqual(self.portal.requests("/ps.gif"), [])
 
     def notification_cases(self):
-        return [("/setupsucc", "2", None), ("/setupsuccess", "2", None),
-                ("/uninstallsucc", "6", "&e7=1")]
+        # (switch, at, e7, RunCount after): an install notification is not a
+        # run of the launcher; an uninstall notification is counted.
+        return [("/setupsucc", "2", None, 5), ("/setupsuccess", "2", None, 5),
+                ("/uninstallsucc", "6", "&e7=1", 6)]
 
-    def test_notification_sends_one_report_and_keeps_the_run_count(self):
-        for switch, at, e7 in self.notification_cases():
+    def test_notification_sends_one_report(self):
+        for switch, at, e7, runs in self.notification_cases():
             with self.subTest(switch=switch):
-                if os.path.exists(self.portal.log_path):
-                    os.remove(self.portal.log_path)
+                before = len(self.portal.requests("/ps.gif"))
                 write_settings(self.home, "[Common]\nRunCount=5\n")
                 with MapWatcher() as watcher:
                     code, elapsed, launcher = self.run_launcher(switch)
                 self.assertEqual(code, 0, launcher.output())
                 self.assertFalse(watcher.mapped())
-                reports = self.portal.requests("/ps.gif")
+                reports = self.portal.requests("/ps.gif")[before:]
                 self.assertEqual(len(reports), 1, reports)
                 m = REPORT.match(reports[0]["query"])
                 self.assertIsNotNone(m, reports[0]["query"])
                 self.assertEqual(m.group("at"), at)
                 self.assertEqual(m.group("e7"), e7)
                 settings = self.home.read_settings()
-                self.assertIn("RunCount=5", settings)
+                self.assertIn(f"RunCount={runs}\n", settings)
                 guid = re.search(r"GUID=(\w+)", settings).group(1)
                 self.assertEqual(m.group("guid"), guid)
                 install_time = re.search(r"InstallTime=(.*)", settings).group(1).strip()

@@ -263,6 +263,14 @@ TEST_F(HttpTransferTest, PostsTheBodyAsAFormWithItsContentType) {
   EXPECT_EQ(requests[0].headers.count("Expect"), 0u);
 }
 
+TEST_F(HttpTransferTest, SendsBlanksInTheAddressAsPercentTwenty) {
+  // A report's time of day carries a blank inside its query.
+  EXPECT_EQ(Download(http.Url("/page?e9=2026-12-18 09:30:05&at=2"), L""), net::DL_OK);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/page?e9=2026-12-18%2009:30:05&at=2");
+}
+
 class RecordingStore : public platform::WebStore {
  public:
   bool SetCookie(const std::wstring& url, const std::wstring& cookie) override {
