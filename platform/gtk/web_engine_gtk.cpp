@@ -113,6 +113,8 @@ class GtkWebView : public WebView {
     const std::string address = WebToUtf8(url);
     // An address without a scheme is no address the engine can load.
     if (g_uri_peek_scheme(address.c_str()) == nullptr) return false;
+    postPageLoading_ = false;
+    postBody_.clear();
     if (postBody.empty()) {
       WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
       ApplyHeaders(request, headers);
@@ -195,16 +197,18 @@ class GtkWebView : public WebView {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         const char* method = webkit_uri_request_get_http_method(request);
+        const bool post = method != nullptr && std::strcmp(method, "POST") == 0;
         std::string body;
         if (self->postPageLoading_) {
-          if (method != nullptr && std::strcmp(method, "POST") == 0) {
-            body = std::move(self->postBody_);
-            self->postBody_.clear();
-            self->postPageLoading_ = false;
-          } else if (uri != nullptr && std::strcmp(uri, kPostPage) == 0) {
+          if (!post && uri != nullptr && std::strcmp(uri, kPostPage) == 0) {
             webkit_policy_decision_use(decision);
             return TRUE;
           }
+          // The first other navigation ends the post page: its form's POST
+          // carries the body, anything else (the page was left) does not.
+          if (post) body = std::move(self->postBody_);
+          self->postBody_.clear();
+          self->postPageLoading_ = false;
         }
         g_object_ref(decision);
         const bool cancel = self->events_.OnBeforeNavigate(WebFromUtf8(uri), body);
