@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "skin/image.h"
 
 namespace skin {
@@ -43,12 +47,48 @@ inline std::uint32_t ScalePixel(std::uint32_t p, std::uint32_t f) {
   return MulLanes(p & 0x00FF00FFu, f) | (MulLanes((p >> 8) & 0x00FF00FFu, f) << 8);
 }
 
-// Premultiplied source over destination.
+// Premultiplied source over destination. Branch-free: an opaque source
+// scales the destination by 0 and a clear one by 255, so both come out
+// exact, and whole rows vectorise.
 inline std::uint32_t Over(std::uint32_t d, std::uint32_t s) {
-  const std::uint32_t a = s >> 24;
-  if (a == 255) return s;
-  if (a == 0) return d;
-  return s + ScalePixel(d, 255 - a);
+  return s + ScalePixel(d, 255 - (s >> 24));
+}
+
+// Over for a row of premultiplied pixels; `forceOpaque` is ORed into each
+// source pixel first.
+inline void OverRow(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n,
+                    std::uint32_t forceOpaque) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes, with the same rounding as Over.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(forceOpaque));
+  const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), opaque);
+    // Runs of opaque or empty pixels, common in skin pictures, need no math.
+    const __m128i sourceAlpha = _mm_and_si128(sv, alphaBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sourceAlpha, alphaBits)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xFFFF) continue;
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i alpha = _mm_srli_epi32(sv, 24);
+    alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+    const __m128i invLo = _mm_sub_epi16(full, _mm_unpacklo_epi32(alpha, alpha));
+    const __m128i invHi = _mm_sub_epi16(full, _mm_unpackhi_epi32(alpha, alpha));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), invLo), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), invHi), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_add_epi8(sv, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; i < n; ++i) d[i] = Over(d[i], s[i] | forceOpaque);
 }
 
 struct CopyOp {
@@ -76,8 +116,12 @@ struct BlendOp {
   std::uint32_t constant = 255;
   std::uint32_t forceOpaque = 0;  // 0xFF000000 when the picture has no alpha channel.
 
-  void Row(std::uint32_t* d, const std::uint32_t* s, int n) const {
-    for (int i = 0; i < n; ++i) Pixel(d[i], s[i]);
+  void Row(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n) const {
+    if (constant == 255) {
+      OverRow(d, s, n, forceOpaque);
+      return;
+    }
+    for (int i = 0; i < n; ++i) d[i] = Over(d[i], ScalePixel(s[i] | forceOpaque, constant));
   }
   void Pixel(std::uint32_t& d, std::uint32_t s) const {
     s |= forceOpaque;

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -228,12 +230,65 @@ void BM_TitleStretchOpaque_Cairo(benchmark::State& state) {
   cairo_surface_destroy(bar);
 }
 
+// The backdrop: picture 170's size with soft per-pixel alpha, blended whole.
+CImage SoftPicture() {
+  CImage image;
+  image.Create(kLoginW, kLoginH, 32, true);
+  const platform::PixelView v = image.Pixels();
+  for (int y = 0; y < kLoginH; ++y) {
+    for (int x = 0; x < kLoginW; ++x) {
+      const int edge = std::min(std::min(x, kLoginW - 1 - x), std::min(y, kLoginH - 1 - y));
+      const std::uint32_t a = edge >= 40 ? 255u : static_cast<std::uint32_t>(edge * 255 / 40);
+      v.Row(y)[x] = (a << 24) | ((a * 3 / 4) << 16) | ((a / 2) << 8) | (a / 4);
+    }
+  }
+  return image;
+}
+
+void BM_BackdropBlend_Ours(benchmark::State& state) {
+  const CImage picture = SoftPicture();
+  const std::vector<std::uint32_t> ground(kLoginW * kLoginH, 0xFF203040u);
+  std::vector<std::uint32_t> pixels(kLoginW * kLoginH);
+  const platform::PixelView view{pixels.data(), kLoginW, kLoginH, kLoginW};
+  for (auto _ : state) {
+    std::memcpy(pixels.data(), ground.data(), ground.size() * sizeof ground[0]);
+    skin::Canvas dc(view);
+    picture.AlphaBlend(dc, 0, 0, kLoginW, kLoginH, 0, 0, kLoginW, kLoginH, 255);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLoginW * kLoginH);
+}
+
+void BM_BackdropBlend_Cairo(benchmark::State& state) {
+  cairo_surface_t* picture = ToCairo(SoftPicture(), false);
+  const std::vector<std::uint32_t> ground(kLoginW * kLoginH, 0xFF203040u);
+  std::vector<std::uint32_t> pixels(kLoginW * kLoginH);
+  cairo_surface_t* target =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                          CAIRO_FORMAT_ARGB32, kLoginW, kLoginH, kLoginW * 4);
+  for (auto _ : state) {
+    std::memcpy(pixels.data(), ground.data(), ground.size() * sizeof ground[0]);
+    cairo_surface_mark_dirty(target);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLoginW * kLoginH);
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(picture);
+}
+
 BENCHMARK(BM_LoginPaint_Ours);
 BENCHMARK(BM_LoginPaint_Cairo);
 BENCHMARK(BM_TitleStretch_Ours);
 BENCHMARK(BM_TitleStretch_Cairo);
 BENCHMARK(BM_TitleStretchOpaque_Ours);
 BENCHMARK(BM_TitleStretchOpaque_Cairo);
+BENCHMARK(BM_BackdropBlend_Ours);
+BENCHMARK(BM_BackdropBlend_Cairo);
 
 }  // namespace
 

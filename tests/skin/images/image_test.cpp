@@ -231,6 +231,40 @@ TEST(CopyModes, AlphaBlendWithConstantAlpha) {
   EXPECT_EQ(u.At(0, 0), Bgra(0, 0, 127, 127));
 }
 
+TEST(CopyModes, AlphaBlendRowsMatchTheRoundedFormula) {
+  // Long rows take the four-pixel path: mixed runs of opaque, empty and
+  // partly transparent sources over varied destinations.
+  constexpr int kW = 37;
+  std::vector<std::uint32_t> source(kW);
+  std::vector<std::uint32_t> dest(kW);
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < kW; ++i) {
+    const std::uint32_t a = i < 8 ? 255 : (i < 16 ? 0 : (next() >> 8) & 0xFF);
+    const auto channel = [&] { return a == 0 ? 0u : ((next() >> 8) & 0xFF) * a / 255; };
+    source[static_cast<std::size_t>(i)] =
+        (a << 24) | (channel() << 16) | (channel() << 8) | channel();
+    dest[static_cast<std::size_t>(i)] = next() | 0xFF000000u;
+  }
+  CImage image = MakeImage(kW, 1, source, 32);
+  Surface s(kW, 1);
+  s.pixels = dest;
+  Canvas dc(s.view);
+  ASSERT_TRUE(image.AlphaBlend(dc, 0, 0, kW, 1, 0, 0, kW, 1, 255));
+  for (int i = 0; i < kW; ++i) {
+    const std::uint32_t src = source[static_cast<std::size_t>(i)];
+    const std::uint32_t dst = dest[static_cast<std::size_t>(i)];
+    const std::uint32_t inv = 255 - (src >> 24);
+    std::uint32_t expected = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const std::uint32_t d = (dst >> shift) & 0xFF;
+      const std::uint32_t scaled = (d * inv * 2 + 255) / 510;  // d * inv / 255, rounded.
+      expected |= (((src >> shift) & 0xFF) + scaled) << shift;
+    }
+    EXPECT_EQ(s.At(i, 0), expected) << i;
+  }
+}
+
 TEST(CopyModes, ClipAndBoundsAreRespected) {
   CImage image = MakeImage(2, 2, std::vector<std::uint32_t>(4, kRed));
   Surface s(4, 4, kGreen);
