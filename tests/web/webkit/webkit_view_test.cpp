@@ -356,6 +356,8 @@ TEST_F(WebKitViewTest, ACookieSetInOneProcessIsSentByThePageInTheNext) {
 TEST_F(WebKitViewTest, TheCacheClearsFromAnyThreadAndKeepsCookies) {
   CreateView();
   ASSERT_TRUE(platform::GetWebStore()->SetCookie(server_.WUrl("/"), L"kept=3; Max-Age=600"));
+  // A cookie with no name, as the downloader stores one.
+  ASSERT_TRUE(platform::GetWebStore()->SetCookie(server_.WUrl("/"), L"nameless0123"));
   Load("/plain");
   std::atomic<bool> finished{false};
   bool cleared = false;
@@ -370,7 +372,9 @@ TEST_F(WebKitViewTest, TheCacheClearsFromAnyThreadAndKeepsCookies) {
   EXPECT_TRUE(platform::GetWebStore()->ClearCache());  // And from the UI thread.
   Load("/cookie-echo");
   ASSERT_FALSE(server_.Requests("/cookie-echo").empty());
-  EXPECT_NE(server_.Requests("/cookie-echo").back().cookie.find("kept=3"), std::string::npos);
+  const std::string sent = server_.Requests("/cookie-echo").back().cookie;
+  EXPECT_NE(sent.find("kept=3"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("nameless0123"), std::string::npos) << sent;
   EXPECT_FALSE(platform::GetWebStore()->SetCookie(L"not an address", L"a=b"));
 }
 
