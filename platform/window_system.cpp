@@ -790,10 +790,12 @@ bool WindowModel::RunOne(const MessageFilter* filter, bool nested, std::optional
 }
 
 int WindowModel::RunMessageLoop(const MessageFilter& filter) {
-  for (;;) {
+  for (int run = 1;; ++run) {
     std::optional<int> quit;
     if (RunOne(&filter, false, &quit)) {
       if (quit) return *quit;
+      // A flood of posted messages must not starve the display's input.
+      if (run % kItemsBetweenPolls == 0) PollNative();
       continue;
     }
     WaitForWork();
@@ -801,8 +803,11 @@ int WindowModel::RunMessageLoop(const MessageFilter& filter) {
 }
 
 void WindowModel::RunNestedLoop(const std::function<bool()>& done) {
-  while (!done()) {
-    if (RunOne(nullptr, true, nullptr)) continue;
+  for (int run = 1; !done(); ++run) {
+    if (RunOne(nullptr, true, nullptr)) {
+      if (run % kItemsBetweenPolls == 0) PollNative();
+      continue;
+    }
     if (done()) break;
     WaitForWork();
   }

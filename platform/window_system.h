@@ -34,8 +34,8 @@ struct CreateParams {
   std::wstring title;
   std::uint32_t style = WS_POPUP;
   std::uint32_t exStyle = 0;
-  Rect rect;                   // Screen position and size (client coordinates of the parent for children).
-  WindowHandle owner = 0;      // Owner of a top-level window, parent of a child.
+  Rect rect;  // Screen position and size (client coordinates of the parent for children).
+  WindowHandle owner = 0;  // Owner of a top-level window, parent of a child.
 };
 
 enum class Cursor { Arrow, Hand, SizeWE, SizeNS, SizeNWSE, SizeNESW };
@@ -49,7 +49,7 @@ struct PaintTarget {
 };
 
 struct MenuItem {
-  std::uint32_t id = 0;       // 0 with an empty text is a separator.
+  std::uint32_t id = 0;  // 0 with an empty text is a separator.
   std::wstring text;
   bool checked = false;
   bool enabled = true;
@@ -126,6 +126,9 @@ class WindowSystem {
 
   // Messages. Post is safe from any thread and keeps order; Send runs the
   // window's procedure now and must be called on the UI thread.
+  // (Every operation other than posting, when called from a worker thread,
+  // runs on the UI thread while the worker waits, so the UI thread must be
+  // running a message loop then.)
   virtual bool PostMessage(WindowHandle window, std::uint32_t message, WParam wParam,
                            LParam lParam) = 0;
   virtual LResult SendMessage(WindowHandle window, std::uint32_t message, WParam wParam,

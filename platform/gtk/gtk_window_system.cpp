@@ -472,6 +472,7 @@ class GtkWindowSystem final : public WindowModel {
 
   void WaitForWork() override { g_main_context_iteration(nullptr, TRUE); }
   void WakeUi() override { g_main_context_wakeup(nullptr); }
+  void PollNative() override { g_main_context_iteration(nullptr, FALSE); }
 
   void RunMoveLoop(WindowHandle handle, std::uint32_t) override { RunDragLoop(handle, 0); }
   void RunSizeLoop(WindowHandle handle, std::uint32_t edge) override { RunDragLoop(handle, edge); }
@@ -625,8 +626,8 @@ class GtkWindowSystem final : public WindowModel {
 
   // Client point of an event: the event's own coordinates when it came
   // through the top-level GDK window, else from the root coordinates.
-  Point ClientPoint(WindowHandle handle, GtkWidget* widget, GdkWindow* eventWindow, double x,
-                    double y, double xRoot, double yRoot) const {
+  static Point ClientPoint(GtkWidget* widget, GdkWindow* eventWindow, double x, double y,
+                           double xRoot, double yRoot) {
     if (eventWindow == gtk_widget_get_window(widget)) {
       return Point{static_cast<std::int32_t>(std::floor(x)),
                    static_cast<std::int32_t>(std::floor(y))};
@@ -634,7 +635,6 @@ class GtkWindowSystem final : public WindowModel {
     gint ox = 0;
     gint oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
-    (void)handle;
     return Point{static_cast<std::int32_t>(std::floor(xRoot)) - ox,
                  static_cast<std::int32_t>(std::floor(yRoot)) - oy};
   }
@@ -682,8 +682,8 @@ class GtkWindowSystem final : public WindowModel {
     if (self->dragLoopWindow_ != 0) return TRUE;
     if (event->button != 1 && event->button != 3) return TRUE;
     const bool left = event->button == 1;
-    const Point client = self->ClientPoint(handle, widget, event->window, event->x, event->y,
-                                           event->x_root, event->y_root);
+    const Point client =
+        self->ClientPoint(widget, event->window, event->x, event->y, event->x_root, event->y_root);
     std::uint32_t message = left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
     const Window* window = self->Find(handle);
     gint doubleTime = 400;
@@ -718,8 +718,8 @@ class GtkWindowSystem final : public WindowModel {
     }
     if (event->button != 1 && event->button != 3) return TRUE;
     const bool left = event->button == 1;
-    const Point client = self->ClientPoint(handle, widget, event->window, event->x, event->y,
-                                           event->x_root, event->y_root);
+    const Point client =
+        self->ClientPoint(widget, event->window, event->x, event->y, event->x_root, event->y_root);
     const std::uint32_t keys = KeyStateOf(event->state) & ~(left ? MK_LBUTTON : MK_RBUTTON);
     self->PostMessage(handle, left ? WM_LBUTTONUP : WM_RBUTTONUP, keys,
                       MakeLParam(client.x, client.y));
@@ -735,8 +735,8 @@ class GtkWindowSystem final : public WindowModel {
     self->pointerWindow_ = handle;
     const Window* window = self->Find(handle);
     if ((window->trackFlags & TME_HOVER) != 0) self->StartHoverTimer(handle);
-    const Point client = self->ClientPoint(handle, widget, event->window, event->x, event->y,
-                                           event->x_root, event->y_root);
+    const Point client =
+        self->ClientPoint(widget, event->window, event->x, event->y, event->x_root, event->y_root);
     const std::uint64_t serial = ++self->moveSerial_;
     self->PostMessage(handle, WM_MOUSEMOVE, KeyStateOf(event->state),
                       MakeLParam(client.x, client.y));

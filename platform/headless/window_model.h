@@ -129,6 +129,10 @@ class WindowModel : public WindowSystem {
   // with the queue locked. A backend's destructor calls CancelPendingTasks
   // first, so no worker is inside WakeUi while the backend goes away.
   virtual void WakeUi();
+  // Takes in what the display has ready without blocking; the loops call
+  // it now and then while messages keep coming.
+  virtual void PollNative() {}
+  static constexpr int kItemsBetweenPolls = 64;
   // The modal move and size loops of DefWindowProc.
   virtual void RunMoveLoop(WindowHandle window, std::uint32_t command) = 0;
   virtual void RunSizeLoop(WindowHandle window, std::uint32_t edge) = 0;
