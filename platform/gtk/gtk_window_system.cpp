@@ -370,6 +370,10 @@ class GtkWindowSystem final : public WindowModel {
       UpdateShape(TopOf(window.handle));
       return;
     }
+    if (WindowManagerRunning(screen_) && window.visible && !window.iconic &&
+        OnScreen(r) != gtk_widget_get_mapped(native.window)) {
+      NativeVisibility(window);
+    }
     native.requested.push_back(r);
     if (native.requested.size() > 16) native.requested.pop_front();
     gtk_window_move(GTK_WINDOW(native.window), r.left, r.top);
@@ -399,8 +403,10 @@ class GtkWindowSystem final : public WindowModel {
       return;
     }
     // With no window manager nothing can keep an iconified window, so a
-    // minimised window is simply not mapped.
-    const bool shown = window.visible && !window.iconic;
+    // minimised window is simply not mapped. A window manager pulls a
+    // window placed off every screen back into view, so a window parked
+    // there stays unmapped until it is placed on the screen again.
+    const bool shown = window.visible && !window.iconic && (!wm || OnScreen(window.rect));
     if (shown) {
       if (wm) gtk_window_deiconify(GTK_WINDOW(native.window));
       gtk_widget_show(native.window);
@@ -482,6 +488,13 @@ class GtkWindowSystem final : public WindowModel {
     GtkStatusIcon* widget = nullptr;
     TrayIcon icon;
   };
+
+  bool OnScreen(const Rect& r) const {
+    GdkWindow* root = gdk_screen_get_root_window(screen_);
+    const Rect screen{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+    return r.left < screen.right && r.right > screen.left && r.top < screen.bottom &&
+           r.bottom > screen.top;
+  }
 
   WindowHandle TopOf(WindowHandle handle) const {
     const Window* window = Find(handle);
@@ -801,8 +814,10 @@ class GtkWindowSystem final : public WindowModel {
     Native& native = self->natives_[handle];
     const auto asked =
         std::find_if(native.requested.begin(), native.requested.end(), [&](const Rect& r) {
-          return r == actual || (r.Width() <= 0 && actual.Width() == 1) ||
-                 (r.Height() <= 0 && actual.Height() == 1);
+          // A window is never smaller than 1 x 1 on the display.
+          return r.left == actual.left && r.top == actual.top &&
+                 std::max(r.Width(), 1) == actual.Width() &&
+                 std::max(r.Height(), 1) == actual.Height();
         });
     if (asked != native.requested.end()) {
       native.requested.erase(native.requested.begin(), asked + 1);

@@ -145,6 +145,31 @@ TEST_F(GtkWmTest, WindowManagerPlacesWindowsWhereAskedAndKeepsTheirStates) {
   }));
 }
 
+TEST_F(GtkWmTest, WindowParkedOffScreenShowsNothingUntilPlacedOnScreen) {
+  const WindowHandle w = MakeShown({100, 100, 300, 200});
+  g_ws->SetWindowPos(w, InsertAfter::Top, -2000, -2000, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  XUser x;
+  const auto mapState = [&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(x.get(), Xid(w), &a) ? a.map_state : -1;
+  };
+  // The window manager would pull it back into view; it stays unmapped.
+  EXPECT_TRUE(WaitFor([&] { return mapState() == IsUnmapped; }));
+  gtk::RunUntil([] { return false; }, 300);
+  EXPECT_TRUE(g_ws->IsVisible(w));
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{-2000, -2000, -1800, -1900}));
+  g_ws->SetWindowPos(w, InsertAfter::Top, 297, 120, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  ASSERT_TRUE(WaitFor([&] { return mapState() == IsViewable; }));
+  gtk::RunUntil([] { return false; }, 300);
+  int px = 0;
+  int py = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(x.get(), Xid(w), DefaultRootWindow(x.get()), 0, 0, &px, &py, &child);
+  EXPECT_EQ(px, 297);
+  EXPECT_EQ(py, 120);
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{297, 120, 497, 220}));
+}
+
 TEST_F(GtkWmTest, ShowingWithoutActivationLeavesTheFocusWhereItIs) {
   const WindowHandle a = MakeShown({100, 500, 300, 700});
   ASSERT_TRUE(g_ws->SetForegroundWindow(a));
