@@ -93,13 +93,16 @@ std::vector<Name> NamesIn(std::string_view file) {
 }
 
 // A name the launcher could write: no blanks around it, nothing the reader
-// takes for a section, a comment or the end of a key, and not empty.
+// takes for a section, a comment or the end of a key; only a section may
+// be empty (the entries before the first section).
 bool IsPlainName(const std::wstring& name, bool isKey) {
   if (name.empty()) return !isKey;
   for (const wchar_t c : name) {
     if (c < 0x20 || c == 0x7F || c == L'=' || c == L']' || c == 0xFFFD) return false;
   }
   if (name.front() == L' ' || name.back() == L' ') return false;
+  // A first line starting with U+FEFF is read as a byte order mark.
+  if (name.front() == 0xFEFF) return false;
   return !(isKey && (name.front() == L'[' || name.front() == L';'));
 }
 
