@@ -523,6 +523,25 @@ TEST_F(GtkWindowsTest, QuickSecondPressArrivesAsDoubleClick) {
   EXPECT_EQ(Of(WM_LBUTTONDOWN, w).front().wParam & MK_LBUTTON, MK_LBUTTON);
 }
 
+TEST_F(GtkWindowsTest, WheelCarriesScreenCoordinatesAndRightButtonHasItsOwnMessages) {
+  const WindowHandle w = Make({1300, 400, 1500, 600});
+  ShowAndSettle({w});
+  XUser user;
+  user.Click(1350, 450, 4);  // Wheel up.
+  user.Click(1350, 450, 5);  // Wheel down.
+  user.Click(1360, 460, 3);
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_RBUTTONUP, w).empty(); }));
+  const auto wheels = Of(WM_MOUSEWHEEL, w);
+  ASSERT_EQ(wheels.size(), 2u);
+  EXPECT_EQ(static_cast<std::int16_t>(wheels[0].wParam >> 16), 120);
+  EXPECT_EQ(static_cast<std::int16_t>(wheels[1].wParam >> 16), -120);
+  EXPECT_EQ(wheels[0].lParam, MakeLParam(1350, 450));
+  ASSERT_EQ(Of(WM_RBUTTONDOWN, w).size(), 1u);
+  EXPECT_EQ(Of(WM_RBUTTONDOWN, w).front().lParam, MakeLParam(60, 60));
+  EXPECT_EQ(Of(WM_RBUTTONDOWN, w).front().wParam & MK_RBUTTON, MK_RBUTTON);
+  EXPECT_TRUE(Of(WM_LBUTTONDOWN, w).empty());
+}
+
 TEST_F(GtkWindowsTest, CloseRequestFromTheDisplayBecomesCloseAndDestroy) {
   const WindowHandle w = Make({100, 700, 200, 800});
   ShowAndSettle({w});
