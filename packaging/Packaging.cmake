@@ -13,7 +13,8 @@ include(GNUInstallDirs)
 # that software centres and docks can tie the three together.
 set(KX_APP_ID com.orlo.Quenmoor)
 # The name the launcher is installed under (the install rule beside the
-# target); the desktop entry starts it by this name.
+# target); the desktop entry starts it by this name, and GTK names the
+# windows' class after it, which ties them to the entry in docks.
 set(KX_LAUNCHER_INSTALLED_NAME launcher)
 set(KX_PACKAGE_MAINTAINER "Quenmoor launcher developers <launcher@quenmoor.example>"
   CACHE STRING "Maintainer field of the Debian package: name <address>")

@@ -45,8 +45,11 @@ started=$SECONDS
 step() { printf '\n== %s (%d s)\n' "$*" $((SECONDS - started)); }
 
 mkdir -p "$build"
-# A run killed before its clean-up leaves its folder behind (its mounts died
-# with its namespace); nothing else uses these names.
+# One run at a time per build folder. A run killed before its clean-up
+# leaves its folder behind (its mounts died with its namespace); under the
+# lock nothing else uses these names.
+exec 9>"$build/deb-test.lock"
+flock 9
 for stale in "$build"/deb-test.*; do
   [ -d "$stale" ] && rm -rf --one-file-system "$stale"
 done
@@ -57,6 +60,8 @@ cache=$build/deb-test-cache
 cleanup() {
   local status=$?
   set +e
+  local job
+  for job in $(jobs -p); do kill "$job" 2>/dev/null; wait "$job" 2>/dev/null; done
   if [ -d "$root" ]; then
     # Nothing started in the chroot should still run; whatever does keeps
     # its mounts busy.
@@ -77,6 +82,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 fail() { echo "deb-test: FAILED: $*" >&2; exit 1; }
+# Runs a long command in the background and waits for it: a signal then
+# reaches the clean-up at once instead of after the command ends.
+run() { "$@" & wait $!; }
 
 # ---------------------------------------------------------------------------
 step "Building the launcher and the package"
@@ -88,8 +96,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 fi
-cmake --build "$build" --target launcher -j 4 >/dev/null
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+run cmake --build "$build" --target launcher -j 4 >/dev/null
+(cd "$work" && run cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(find "$work/package" -maxdepth 1 -name "${package_name}_*.deb" | head -n 1)
 [ -n "$deb" ] || fail "cpack made no .deb"
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes," \
@@ -102,7 +110,7 @@ if dpkg-deb -f "$deb" Depends | grep -q -- '-dev\b'; then
 fi
 
 step "lintian"
-lintian_out=$(lintian --info --display-info "$deb" 2>&1) || true
+lintian_out=$(timeout 300 lintian --info --display-info "$deb" 2>&1) || true
 echo "${lintian_out:-no tags}"
 if grep -q '^E:' <<<"$lintian_out"; then
   fail "lintian reports errors"
@@ -150,7 +158,7 @@ mirror=$(awk -v r="$release" '$2 == r { print $1; exit }' <<<"$sources")
 
 step "Bootstrapping Debian $release from $mirror"
 mkdir -p "$cache/debootstrap" "$cache/apt"
-timeout 300 debootstrap --variant=minbase --cache-dir="$cache/debootstrap" \
+run timeout 300 debootstrap --variant=minbase --cache-dir="$cache/debootstrap" \
   "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
   { tail -n 20 "$work/debootstrap.log"; fail "debootstrap"; }
 awk '{ printf "deb %s", $1; for (i = 2; i <= NF; i++) printf " %s", $i; print "" }' \
@@ -159,7 +167,12 @@ echo "sources:"; sed 's/^/  /' "$root/etc/apt/sources.list"
 # No service of a package may start inside the chroot.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
+# What a booted system has and the page engine's sandbox binds in; the
+# sandbox also needs the root to be a mount point of its own.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
+mount -t sysfs sysfs "$root/sys"
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 
 # A command in the chroot, with a clean environment of its own.
 in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
@@ -168,10 +181,10 @@ in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=
 step "Installing the package with apt-get"
 cp "$deb" "$root/tmp/"
 find "$cache/apt" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
-timeout 120 "${in_root[@]}" apt-get update -q >"$work/apt.log" 2>&1 ||
+run timeout 120 "${in_root[@]}" apt-get update -q >"$work/apt.log" 2>&1 ||
   { tail -n 20 "$work/apt.log"; fail "apt-get update"; }
 installed_at=$SECONDS
-timeout 360 "${in_root[@]}" sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb")" \
+run timeout 360 "${in_root[@]}" sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb")" \
   >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; fail "apt-get install ./$(basename "$deb")"; }
 echo "apt-get installed $(grep -c '^Setting up' "$work/apt.log") packages in $((SECONDS - installed_at)) s"
 find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$cache/apt/" {} +
@@ -188,10 +201,58 @@ step "Starting the installed launcher in show-desktop mode"
 # The chroot shares this machine's network namespace, so the launcher inside
 # reaches the Xvfb outside through its abstract socket; the inner shell
 # hands it the display that with-xvfb chose and nothing else from outside.
-timeout 120 "$source_dir/tests/support/with-xvfb" python3 "$source_dir/tests/packaging/show-desktop-probe.py" \
+run timeout 120 "$source_dir/tests/support/with-xvfb" python3 "$source_dir/tests/packaging/show-desktop-probe.py" \
   chroot "$root" /bin/sh -c \
   'exec /usr/bin/env -i DISPLAY="$DISPLAY" PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$0" /ShowDeskTop' \
   "$executable" || fail "the installed launcher did not run in show-desktop mode"
+
+step "Starting the installed launcher normally"
+# With no portal running the login window shows its network-error panel; the
+# window must appear and the web engine's processes start and stay up, which
+# needs every runtime library and helper of the page engine in place.
+normal_start() {  # ROOT EXECUTABLE LOG
+  local root=$1 pid i comm
+  # The page engine's sandboxed processes have no network of their own and
+  # reach the display through its socket file: bind just that file in.
+  local socket=/tmp/.X11-unix/X${DISPLAY#:}
+  mkdir -p "$root/tmp/.X11-unix"
+  touch "$root$socket"
+  mount --bind "$socket" "$root$socket" || return 1
+  chroot "$root" /bin/sh -c \
+    'exec /usr/bin/env -i DISPLAY="$DISPLAY" PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$0"' \
+    "$2" >"$3" 2>&1 &
+  pid=$!
+  for i in $(seq 1 30); do
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || { echo "the launcher ended early"; return 1; }
+    xdotool search --onlyvisible --name '^Quenmoor$' >/dev/null 2>&1 || continue
+    sleep 3
+    local web=0
+    for proc in /proc/[0-9]*; do
+      [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] || continue
+      comm=$(cat "$proc/comm" 2>/dev/null) || continue
+      case $comm in WebKitWebProces*) web=1 ;; esac
+    done
+    if ! kill -0 "$pid" 2>/dev/null; then echo "the launcher ended after showing its window"; return 1; fi
+    kill "$pid"; wait "$pid" 2>/dev/null
+    [ "$web" -eq 1 ] || { echo "no web process started"; return 1; }
+    echo "the login window appeared after $i s and the web process runs"
+    return 0
+  done
+  kill "$pid"; wait "$pid" 2>/dev/null
+  echo "no login window within 30 s"
+  return 1
+}
+export -f normal_start
+run timeout 120 "$source_dir/tests/support/with-xvfb" bash -c 'normal_start "$@"' _ \
+  "$root" "$executable" "$work/normal.log" || { tail -n 20 "$work/normal.log"; fail "normal start"; }
+# Give the web engine's helpers a moment to follow their launcher out.
+for i in $(seq 1 10); do
+  busy=0
+  for proc in /proc/[0-9]*; do [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && busy=1; done
+  [ "$busy" -eq 0 ] && break
+  sleep 0.5
+done
 
 step "Removing the package with dpkg -r"
 "${in_root[@]}" dpkg -r "$package_name" >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r"; }
