@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 
 #include "tests/platform/x_user.h"
+// Xlib's macro would shadow InsertAfter::None.
+#undef None
 
 #include <signal.h>
 #include <spawn.h>
@@ -207,6 +209,49 @@ TEST_F(GtkWindowsTest, ChildWidgetsStayInsideTheColourKeyShape) {
   user.Click(700, 250);  // Key pixels elsewhere.
   ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONDOWN).empty(); }));
   EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
+}
+
+TEST_F(GtkWindowsTest, ChildWindowKeepsItsWidgetsInTheShapeWhereverItMoves) {
+  const WindowHandle below = Make({500, 400, 800, 600});
+  const WindowHandle keyed = Make({500, 400, 800, 600}, below);
+  painters_[keyed] = [](int, int) { return 0xFFFF80FFu; };  // All key.
+  g_ws->SetColorKey(keyed, Rgb(255, 128, 255));
+  CreateParams p;
+  p.className = className_;
+  p.style = WS_CHILD | WS_VISIBLE;
+  p.rect = {20, 20, 70, 70};
+  p.owner = keyed;
+  const WindowHandle child = g_ws->CreateWindow(p);
+  ASSERT_NE(child, 0u);
+  GtkWidget* container = gtk::ChildContainer(child);
+  ASSERT_NE(container, nullptr);
+  ASSERT_NE(container, gtk::ChildContainer(keyed));
+  GtkWidget* box = gtk_event_box_new();
+  int clicks = 0;
+  g_signal_connect(box, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) {
+                     ++*static_cast<int*>(n);
+                     return TRUE;
+                   }),
+                   &clicks);
+  ASSERT_TRUE(gtk::PlaceChild(child, box, {0, 0, 50, 50}));
+  ShowAndSettle({below, keyed});
+  XUser user;
+  user.Click(530, 430);
+  ASSERT_TRUE(WaitFor([&] { return clicks == 1; }));
+  g_ws->SetWindowPos(child, InsertAfter::None, 150, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(g_ws->GetWindowRect(child), (Rect{650, 500, 700, 550}));
+  Pump(200);
+  user.Click(530, 430);  // The old place is key colour again.
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP, below).empty(); }));
+  Pump(600);  // Past the double-click time.
+  user.Click(660, 510);
+  ASSERT_TRUE(WaitFor([&] { return clicks == 2; }));
+  g_ws->ShowWindow(child, SW_HIDE);
+  Pump(200);
+  seen_.clear();
+  user.Click(665, 515);  // Hidden: through to the window below.
+  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP, below).empty(); }));
+  EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(GtkWindowsTest, FullyTransparentPixelsOfAnAlphaWindowLetClicksThrough) {
