@@ -254,6 +254,27 @@ TEST_F(GtkWindowsTest, ChildWindowKeepsItsWidgetsInTheShapeWhereverItMoves) {
   EXPECT_EQ(clicks, 2);
 }
 
+TEST_F(GtkWindowsTest, WindowShrinksBeforeItsChildWidgetsAreLaidOutAgain) {
+  const WindowHandle w = Make({100, 100, 500, 400});
+  GtkWidget* box = gtk_event_box_new();
+  ASSERT_TRUE(gtk::PlaceChild(w, box, {0, 27, 400, 300}));
+  ShowAndSettle({w});
+  // As a window's restore does: size the window first, then lay out its page.
+  g_ws->SetWindowPos(w, InsertAfter::None, 100, 100, 250, 150, SWP_NOZORDER);
+  gtk::PlaceChild(w, box, {0, 27, 250, 150});
+  XUser eye;
+  ASSERT_TRUE(WaitFor([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(eye.get(), Xid(w), &a) && a.width == 250 && a.height == 150;
+  }));
+  Pump(300);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(eye.get(), Xid(w), &a));
+  EXPECT_EQ(a.width, 250);
+  EXPECT_EQ(a.height, 150);
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{100, 100, 350, 250}));
+}
+
 TEST_F(GtkWindowsTest, FullyTransparentPixelsOfAnAlphaWindowLetClicksThrough) {
   const WindowHandle below = Make({100, 400, 400, 600});
   const WindowHandle layered = Make({0, 0, 10, 10}, below);
