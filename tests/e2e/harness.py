@@ -310,3 +310,51 @@ def answer_dialog(window, key_name="Return"):
     run("xdotool", "windowfocus", "--sync", str(window), check=False)
     time.sleep(0.1)
     run("xdotool", "key", key_name)
+
+
+# Helpers of the window tests ---------------------------------------------
+
+def consecutive_ports(count=7, attempts=200):
+    """The first of `count` consecutive loopback ports that are all free now;
+    the demo portal's pages find each other's hosts this way (--base)."""
+    import random
+    import socket
+    for _ in range(attempts):
+        base = random.randint(20000, 60000 - count)
+        sockets = []
+        try:
+            for port in range(base, base + count):
+                s = socket.socket()
+                sockets.append(s)
+                s.bind(("127.0.0.1", port))
+            return base
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    raise AssertionError("no block of free ports")
+
+
+def grab(x, y, width, height):
+    """The screen's pixels in a rectangle, as rows of (r, g, b) tuples."""
+    data = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                           "+repage", "-depth", "8", "ppm:-"], check=True, capture_output=True,
+                          timeout=30).stdout
+    # Binary PPM: "P6\n<w> <h>\n<max>\n" then the pixels.
+    parts = data.split(b"\n", 3)
+    w, h = (int(v) for v in parts[1].split())
+    body = parts[3]
+    return [[tuple(body[(row * w + col) * 3:(row * w + col) * 3 + 3]) for col in range(w)]
+            for row in range(h)]
+
+
+def count_pixels(rows, predicate):
+    return sum(1 for row in rows for pixel in row if predicate(pixel))
+
+
+def answer_yes_no(window, yes):
+    """Answers a Yes/No message box through its buttons' mnemonics."""
+    run("xdotool", "windowfocus", "--sync", str(window), check=False)
+    time.sleep(0.1)
+    run("xdotool", "key", "alt+y" if yes else "alt+n")
