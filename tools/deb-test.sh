@@ -6,7 +6,9 @@
 #   3. installs the package there with `apt-get install ./<file>.deb`, which
 #      must pull in every runtime dependency from the package's own Depends;
 #   4. starts the installed launcher inside in show-desktop mode against an
-#      Xvfb display and requires exit status 0 and the show-desktop request;
+#      Xvfb display and requires exit status 0 and the show-desktop request,
+#      then starts it normally and requires its login window and the page
+#      engine's processes to come up;
 #   5. removes the package with `dpkg -r` and requires every file it
 #      installed to be gone.
 #
@@ -110,11 +112,13 @@ if dpkg-deb -f "$deb" Depends | grep -q -- '-dev\b'; then
 fi
 
 step "lintian"
-lintian_out=$(timeout 300 lintian --info --display-info "$deb" 2>&1) || true
+# Errors fail the run; warnings and notes are shown. Lintian ends with a
+# non-zero status both for errors and for failing to check at all.
+lintian_status=0
+lintian_out=$(timeout 300 lintian --info --display-info "$deb" 2>&1) || lintian_status=$?
 echo "${lintian_out:-no tags}"
-if grep -q '^E:' <<<"$lintian_out"; then
-  fail "lintian reports errors"
-fi
+if grep -q '^E:' <<<"$lintian_out"; then fail "lintian reports errors"; fi
+[ "$lintian_status" -eq 0 ] || fail "lintian did not run (status $lintian_status)"
 
 # ---------------------------------------------------------------------------
 # The Debian sources this machine's apt reads, one "URI SUITE COMPONENTS"
