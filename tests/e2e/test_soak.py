@@ -161,9 +161,11 @@ class SoakTest(harness.LauncherTestCase):
 
     def social_cycle(self, number):
         x, y, width, height = harness.geometry(self.login_window)
-        harness.click(x + width // 2, y + height // 2)
-        harness.wait_for(lambda: self.requests.count("/qq") >= number, timeout=30,
-                         what=f"sign-in page {number}")
+        # A point other than the last one: a pointer already in place would
+        # keep a synchronous move waiting.
+        harness.click(x + width // 2 + number % 2, y + height // 2)
+        harness.wait_for(lambda: self.requests.count("/qq", wd_returnlogin="1") >= number,
+                         timeout=30, what=f"sign-in page {number} loaded and closing")
         harness.wait_for(lambda: self.visible() == 2, timeout=30,
                          what=f"the sign-in window closed again ({number})")
         self.assertTrue(self.launcher.alive(), self.launcher.output())
