@@ -107,9 +107,8 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes," \
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 echo "Suggests: $(dpkg-deb -f "$deb" Suggests)"
-if dpkg-deb -f "$deb" Depends | grep -q -- '-dev\b'; then
-  fail "the package depends on a development package"
-fi
+depends=$(dpkg-deb -f "$deb" Depends)
+if grep -q -- '-dev\b' <<<"$depends"; then fail "the package depends on a development package"; fi
 
 step "lintian"
 # Errors fail the run; warnings and notes are shown. Lintian ends with a

@@ -11,15 +11,17 @@
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 
-build=$1
+build=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# Stripped, as a package ships it.
+cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log"
 echo "installed files:"
 (cd "$prefix" && find . -type f -o -type l | sort | sed 's/^\./  /')
 
@@ -41,7 +43,8 @@ if ! validate_out=$(desktop-file-validate "$entry" 2>&1); then
 fi
 echo "${validate_out:-(no remarks)}"
 # Hints are advice; errors and warnings are not acceptable.
-if grep -v ': hint: ' <<<"$validate_out" | grep -q .; then fail "desktop-file-validate remarks"; fi
+remarks=$(grep -v ': hint: ' <<<"$validate_out" || true)
+[ -z "$remarks" ] || fail "desktop-file-validate remarks"
 
 echo "== appstreamcli validate --no-net $(basename "$metainfo")"
 appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate"
@@ -81,10 +84,17 @@ man_out=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man6/$progra
 
 # The executable stands alone.
 executable=$prefix/bin/$program
-if readelf -d "$executable" | grep -E -q 'RPATH|RUNPATH'; then
-  fail "the installed executable carries a run path: $(readelf -d "$executable" | grep -E 'RPATH|RUNPATH')"
+run_path=$(readelf -d "$executable" | grep -E 'RPATH|RUNPATH' || true)
+[ -z "$run_path" ] || fail "the installed executable carries a run path: $run_path"
+missing=$(ldd "$executable" | grep 'not found' || true)
+[ -z "$missing" ] || fail "libraries missing: $missing"
+# Resources and the publisher key are compiled in; no path of this tree is.
+strings -a "$executable" >"$work/strings.txt"
+if grep -F -e "$source_dir/" -e "$build/" "$work/strings.txt" >"$work/paths.txt"; then
+  fail "the installed executable names the source or build tree: $(head -n 3 "$work/paths.txt")"
 fi
-if ldd "$executable" | grep -q 'not found'; then fail "libraries missing: $(ldd "$executable" | grep 'not found')"; fi
+grep -q -- '-----BEGIN PUBLIC KEY-----' "$work/strings.txt" ||
+  fail "the installed executable carries no publisher key"
 
 echo "== $program /ShowDeskTop from the prefix"
 mkdir -p "$work/home"
