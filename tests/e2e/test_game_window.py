@@ -1,0 +1,152 @@
+"""The game window's settings menu and tray, run for real: the autostart
+entry and its check mark, cache cleaning, reload, hiding into a real tray
+host's tray (trayer docks icons under a bare X server) and back, the tray
+menu's exit, and the minimise fallback without a tray."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+from test_windows import WindowsTestCase
+
+WORK_WIDTH = 1920
+# The title bar's buttons for a window 1920 pixels wide.
+TRAY_BUTTON = (1823, 14)
+SETTINGS_BUTTON = (1771, 14)
+# The settings menu opens at the settings button's left-bottom corner.
+MENU_ORIGIN = (1752, 23)
+
+
+def menu_open():
+    """The menu's light ground is on the screen under the settings button."""
+    rows = harness.grab(MENU_ORIGIN[0] + 30, MENU_ORIGIN[1] + 4, 40, 4)
+    return harness.count_pixels(rows, lambda p: min(p) > 200) > 100
+
+
+def autostart_check_mark():
+    """A dark mark left of the third item ("开机启动")."""
+    rows = harness.grab(MENU_ORIGIN[0], MENU_ORIGIN[1] + 56, 22, 34)
+    return harness.count_pixels(rows, lambda p: max(p) < 120) > 5
+
+
+class SettingsMenuTest(WindowsTestCase):
+
+    def choose(self, downs):
+        harness.click(*SETTINGS_BUTTON)
+        harness.wait_for(menu_open, what="the settings menu")
+        time.sleep(0.2)
+        marked = autostart_check_mark()
+        harness.run("xdotool", "key", *(["Down"] * downs), "Return")
+        harness.wait_for(lambda: not menu_open(), what="the menu to close")
+        return marked
+
+    def notices(self, launcher):
+        return [w for w in harness.windows_of(launcher.process.pid)
+                if harness.window_title(w) == "提示"]
+
+    def test_autostart_cache_and_reload(self):
+        launcher = self.start_launcher()
+        self.enter_game(launcher)
+        entry = os.path.join(self.home.config, "autostart", "Quenmoor.desktop")
+        self.assertFalse(self.choose(3))
+        harness.wait_for(lambda: os.path.exists(entry), what="the autostart entry")
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(f'\nExec="{os.path.realpath(harness.LAUNCHER)}" /autorun\n', text)
+        self.assertTrue(text.startswith("[Desktop Entry]\n"), text)
+        self.assertTrue(self.choose(3), "the check mark follows the entry")
+        harness.wait_for(lambda: not os.path.exists(entry), what="the entry's removal")
+        self.assertFalse(self.choose(3))
+        harness.wait_for(lambda: os.path.exists(entry), what="the autostart entry again")
+
+        # "清理缓存": one notice once the cache is clean.
+        self.choose(2)
+        self.dialog(launcher)
+        time.sleep(1)
+        notices = self.notices(launcher)
+        self.assertEqual(len(notices), 1, notices)
+        harness.answer_dialog(notices[0])
+        harness.wait_for(lambda: not self.notices(launcher), what="the notice to close")
+        time.sleep(1)
+        self.assertEqual(self.notices(launcher), [])
+
+        # "刷新" loads the game page again.
+        before = len(self.portal.requests("/kdrs/wd/game.html"))
+        self.choose(1)
+        harness.wait_for(lambda: len(self.portal.requests("/kdrs/wd/game.html")) > before,
+                         what="the reload")
+        self.assertTrue(launcher.alive())
+
+
+class TrayTest(WindowsTestCase):
+
+    def start_tray(self):
+        self.tray = subprocess.Popen(
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+             "100", "--heighttype", "pixel", "--height", "24"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_tray)
+        harness.wait_for(lambda: harness.run("xdotool", "search", "--onlyvisible", "--name",
+                                             "^panel$", check=False).strip(),
+                         what="the tray host")
+
+    def stop_tray(self):
+        self.tray.terminate()
+        self.tray.wait(timeout=10)
+
+    def tray_icon(self, launcher):
+        """The launcher's docked icon: a small window of its process."""
+        for w in harness.windows_of(launcher.process.pid):
+            if harness.geometry(w)[2] <= 32:
+                return w
+        return None
+
+    def test_hide_to_tray_restore_and_exit_from_the_tray_menu(self):
+        self.start_tray()
+        launcher = self.start_launcher()
+        game = self.enter_game(launcher)
+        harness.click(*TRAY_BUTTON)
+        self.wait_gone(game)
+        icon = harness.wait_for(lambda: self.tray_icon(launcher), what="the tray icon")
+        x, y, w, h = harness.geometry(icon)
+        harness.click(x + w // 2, y + h // 2)
+        harness.wait_for(lambda: harness.is_viewable(game), what="the game window back")
+        harness.wait_for(lambda: self.tray_icon(launcher) is None, what="the icon's removal")
+
+        # Into the tray again; the tray menu's "退出" asks first.
+        harness.click(*TRAY_BUTTON)
+        self.wait_gone(game)
+        for yes in (False, True):
+            icon = harness.wait_for(lambda: self.tray_icon(launcher), what="the tray icon")
+            x, y, w, h = harness.geometry(icon)
+            harness.click(x + w // 2, y + h // 2, button=3)
+            time.sleep(0.8)
+            harness.run("xdotool", "key", "Down", "Down", "Return")
+            harness.answer_yes_no(self.dialog(launcher), yes=yes)
+            time.sleep(1)
+            if not yes:
+                self.assertFalse(harness.is_viewable(game))
+                self.assertIsNotNone(self.tray_icon(launcher))
+        harness.wait_for(lambda: str(game) not in harness.run(
+            "xdotool", "search", "--pid", str(launcher.process.pid), check=False).split(),
+            what="the game window's end")
+        harness.wait_for(lambda: self.tray_icon(launcher) is None, what="the icon's removal")
+        self.wait_login(launcher)
+        self.assertTrue(launcher.alive())
+
+    def test_without_a_tray_the_button_minimises(self):
+        launcher = self.start_launcher()
+        game = self.enter_game(launcher)
+        harness.click(*TRAY_BUTTON)
+        self.wait_gone(game)
+        # The window is still there, only not shown; no icon was made.
+        self.assertIn(str(game), harness.run("xdotool", "search", "--pid",
+                                             str(launcher.process.pid), check=False).split())
+        self.assertIsNone(self.tray_icon(launcher))
+        self.assertEqual(self.windows_sized(launcher, (1325, 800)), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
