@@ -123,10 +123,14 @@ class WindowsTestCase(harness.LauncherTestCase):
     def dialog(self, launcher, title="提示", timeout=15):
         return harness.find_window(title, pid=launcher.process.pid, timeout=timeout)
 
-    def save_shot(self, name):
-        if self.shots:
-            os.makedirs(self.shots, exist_ok=True)
-            harness.screenshot(os.path.join(self.shots, name))
+    def save_shot(self, name, window):
+        """With KX_SCREENSHOTS_DIR set, saves the screen under a window."""
+        if not self.shots:
+            return
+        os.makedirs(self.shots, exist_ok=True)
+        x, y, w, h = harness.geometry(window)
+        harness.run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                    os.path.join(self.shots, name), timeout=30)
 
     def enter_game(self, launcher):
         self.wait_for_page(launcher)
@@ -157,7 +161,7 @@ class StartTest(WindowsTestCase):
         self.assertFalse(self.error_panel_shown(x, y))
         harness.wait_for(self.activity_reports, what="the activity report")
         harness.wait_for(self.version_checks, what="the version check")
-        self.save_shot("login.png")
+        self.save_shot("login.png", login[0])
         # A page navigation inside the login page repeats neither.
         self.click_login_page(launcher, USER_MARKER)
         harness.wait_for(lambda: [r for r in self.portal.requests("/kdrs/wd/index.html")
@@ -229,7 +233,7 @@ class GameTest(WindowsTestCase):
         harness.wait_for(lambda: harness.count_pixels(harness.grab(39, 5, 300, 20), is_yellow)
                          > 40, what="the caption")
         time.sleep(1)
-        self.save_shot("game.png")
+        self.save_shot("game.png", game)
 
         # The top-up button, left of the official site button.
         harness.click(1599, 14)
@@ -299,6 +303,7 @@ class SocialTest(WindowsTestCase):
 
     def test_qq_sign_in_redirect_enters_the_game(self):
         launcher = self.start_launcher()
+        login_window = self.wait_login(launcher)[0]
         self.wait_for_page(launcher)
         self.click_login_page(launcher, QQ_BUTTON)
         social = self.social_window(launcher)
@@ -308,7 +313,7 @@ class SocialTest(WindowsTestCase):
         harness.wait_for(lambda: self.portal.requests("/qq"), what="the QQ page")
         time.sleep(1)
         self.assertLess(self.caption_extent(social), 85)
-        self.save_shot("social.png")
+        self.save_shot("social.png", login_window)
         # The QQ page was never handed to the outside browser.
         self.assertEqual(self.home.browser_starts(), [])
 
