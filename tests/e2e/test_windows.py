@@ -247,10 +247,10 @@ class GameTest(WindowsTestCase):
         harness.click(OUTSIDE_WINDOW[0], 27 + OUTSIDE_WINDOW[1])
         starts = harness.wait_for(lambda: self.home.browser_starts()[2:] and
                                   self.home.browser_starts(), what="two more outside pages")
-        self.assertEqual(starts[1]["args"][-1],
-                         f"http://localhost:{self.base}/download/setup.exe")
-        self.assertEqual(starts[2]["args"][-1],
-                         f"http://localhost:{self.base}/kdrs.html?frm=game")
+        # Each start is a process of its own: they may log in either order.
+        self.assertEqual(sorted(s["args"][-1] for s in starts[1:]),
+                         [f"http://localhost:{self.base}/download/setup.exe",
+                          f"http://localhost:{self.base}/kdrs.html?frm=game"])
         self.assertTrue(launcher.alive())
 
         # Double-click on the caption: 1250 x 700 centred, and back.

@@ -38,7 +38,8 @@ void Pump();
 FakePage& PageOf(const CBrowserView& view);
 
 // The arguments of every outside-browser start so far, once there are at
-// least `count` of them (or after two seconds); ClearBrowserStarts forgets them.
+// least `count` of them (or after two seconds), in no fixed order: each start
+// is a process of its own. ClearBrowserStarts forgets them.
 std::vector<std::string> BrowserStarts(std::size_t count);
 void ClearBrowserStarts();
 

@@ -1,6 +1,7 @@
 // The game window: layout, maximise and restore, drag and double-click,
 // the return to the login window, the tray, the settings menu, the
 // autostart entry and the cache cleaning.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -160,7 +161,7 @@ TEST_F(GameTest, TitleBlockedPagesAndLinkButtons) {
       "http://localhost:1/download/setup.exe",
       "http://localhost:1/pay.html?gid=1049&sid=7&uid=abc&wd_entergame=1&wd_server=7",
   };
-  EXPECT_EQ(BrowserStarts(expected.size()), expected);
+  EXPECT_THAT(BrowserStarts(expected.size()), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(GameTest, TrayHidesAndAClickRestoresAndRemovesTheIcon) {

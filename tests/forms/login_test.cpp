@@ -1,4 +1,5 @@
 // The login window's address rules, error panel, buttons and key filter.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/ini.h"
@@ -128,7 +129,8 @@ TEST_F(LoginTest, BlockedSignInPagesOpenTheSocialWindowAndOthersTheBrowser) {
     }
     CloseOthers();
   }
-  EXPECT_EQ(BrowserStarts(expectedBrowser.size()), expectedBrowser);
+  EXPECT_THAT(BrowserStarts(expectedBrowser.size()),
+              ::testing::UnorderedElementsAreArray(expectedBrowser));
 }
 
 TEST_F(LoginTest, ErrorPanelRetriesAndTheWindowKeepsItsPlace) {
@@ -195,7 +197,7 @@ TEST_F(LoginTest, ButtonsOpenThePortalPagesUnderTheRelease) {
       "http://localhost:1/kefu.html?gid=1049",
       "http://localhost:1/bbs.html?gid=1049",
   };
-  EXPECT_EQ(BrowserStarts(expected.size()), expected);
+  EXPECT_THAT(BrowserStarts(expected.size()), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(LoginTest, CloseButtonAsksAndNoKeepsTheWindow) {
