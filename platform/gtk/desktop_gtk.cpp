@@ -5,7 +5,7 @@
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/text_pango.h"
 #include "platform/gtk/web_engine_gtk.h"
-#include "platform/gtk/web_text.h"
+#include "platform/gtk/utf8.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/linux/sysfs_machine_info.h"
 #include "platform/linux/system_keys_xdg.h"
@@ -29,7 +29,7 @@ class LinuxDesktop final : public Desktop {
   }
 
   void StartWeb(const std::wstring& dataFolder) {
-    web_ = gtk::GtkWebEngine::Create(gtk::WebToUtf8(dataFolder), &gtk::ChildContainer);
+    web_ = gtk::GtkWebEngine::Create(gtk::ToUtf8(dataFolder), &gtk::ChildContainer);
     if (!web_) return;
     SetWebEngine(web_.get());
     SetWebStore(&web_->Store());

@@ -4,10 +4,11 @@
 
 namespace platform::gtk {
 
-std::string ToUtf8(const std::wstring& text) {
+std::string ToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
   for (const wchar_t c : text) {
+    if (c == 0) break;
     auto code = static_cast<gunichar>(c);
     if (!g_unichar_validate(code)) code = 0xFFFD;
     char buffer[6];
@@ -17,7 +18,7 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-std::wstring FromUtf8(const std::string& text) {
+std::wstring FromUtf8(std::string_view text) {
   std::wstring out;
   const gchar* p = text.data();
   const gchar* end = p + text.size();
@@ -32,6 +33,11 @@ std::wstring FromUtf8(const std::string& text) {
     p = g_utf8_next_char(p);
   }
   return out;
+}
+
+std::wstring FromUtf8(const char* text) {
+  if (text == nullptr) return std::wstring();
+  return FromUtf8(std::string_view(text));
 }
 
 }  // namespace platform::gtk

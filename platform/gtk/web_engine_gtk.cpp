@@ -9,7 +9,7 @@
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/web_post_form.h"
 #include "platform/gtk/web_store_gtk.h"
-#include "platform/gtk/web_text.h"
+#include "platform/gtk/utf8.h"
 
 namespace platform::gtk {
 namespace {
@@ -26,7 +26,7 @@ constexpr char kPostPage[] = "about:blank";
 void ApplyHeaders(WebKitURIRequest* request, const std::wstring& headers) {
   SoupMessageHeaders* fields = webkit_uri_request_get_http_headers(request);
   if (fields == nullptr) return;
-  const std::string text = WebToUtf8(headers);
+  const std::string text = ToUtf8(headers);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -110,7 +110,7 @@ class GtkWebView : public WebView {
 
   bool Navigate(const std::wstring& url, const std::string& postBody,
                 const std::wstring& headers) override {
-    const std::string address = WebToUtf8(url);
+    const std::string address = ToUtf8(url);
     // An address without a scheme is no address the engine can load.
     if (g_uri_peek_scheme(address.c_str()) == nullptr) return false;
     postPageLoading_ = false;
@@ -129,7 +129,7 @@ class GtkWebView : public WebView {
     return true;
   }
 
-  std::wstring GetUrl() const override { return WebFromUtf8(webkit_web_view_get_uri(view_)); }
+  std::wstring GetUrl() const override { return FromUtf8(webkit_web_view_get_uri(view_)); }
   void Reload() override { webkit_web_view_reload(view_); }
   void Stop() override { webkit_web_view_stop_loading(view_); }
 
@@ -211,7 +211,7 @@ class GtkWebView : public WebView {
           self->postPageLoading_ = false;
         }
         g_object_ref(decision);
-        const bool cancel = self->events_.OnBeforeNavigate(WebFromUtf8(uri), body);
+        const bool cancel = self->events_.OnBeforeNavigate(FromUtf8(uri), body);
         if (cancel) {
           webkit_policy_decision_ignore(decision);
         } else {
@@ -224,7 +224,7 @@ class GtkWebView : public WebView {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const std::wstring url =
-            WebFromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+            FromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         // The engine never opens a window; the owner hears of the request.
         webkit_policy_decision_ignore(decision);
         self->events_.OnNewWindow(url);
@@ -247,7 +247,7 @@ class GtkWebView : public WebView {
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     const std::wstring url =
-        WebFromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        FromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     self->events_.OnNewWindow(url);
     return nullptr;
   }
@@ -265,12 +265,12 @@ class GtkWebView : public WebView {
         return;
       case WEBKIT_LOAD_COMMITTED:
         if (self->IsPostPage(uri)) return;
-        self->events_.OnLoadCommitted(self->MainFrame(), WebFromUtf8(uri));
+        self->events_.OnLoadCommitted(self->MainFrame(), FromUtf8(uri));
         return;
       case WEBKIT_LOAD_FINISHED:
         // A failed load ends with a finish too; it was reported as failed.
         if (self->loadFailed_ || self->IsPostPage(uri)) return;
-        self->events_.OnLoadFinished(self->MainFrame(), WebFromUtf8(uri));
+        self->events_.OnLoadFinished(self->MainFrame(), FromUtf8(uri));
         return;
       case WEBKIT_LOAD_REDIRECTED:
         return;
@@ -286,7 +286,7 @@ class GtkWebView : public WebView {
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (!self->IsPostPage(uri)) {
-      self->events_.OnLoadFailed(self->MainFrame(), WebFromUtf8(uri),
+      self->events_.OnLoadFailed(self->MainFrame(), FromUtf8(uri),
                                  aborted ? WebLoadStatus::Aborted : WebLoadStatus::Failed);
     }
     // Handled: the engine never shows its own error page.
@@ -296,7 +296,7 @@ class GtkWebView : public WebView {
   static void OnTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     if (self->postPageLoading_) return;
-    self->events_.OnTitleChanged(WebFromUtf8(webkit_web_view_get_title(self->view_)));
+    self->events_.OnTitleChanged(FromUtf8(webkit_web_view_get_title(self->view_)));
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -334,7 +334,7 @@ class GtkWebView : public WebView {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* self = static_cast<GtkWebView*>(data);
     // The page is gone: to its owner that is a failed load.
-    self->events_.OnLoadFailed(self->MainFrame(), WebFromUtf8(webkit_web_view_get_uri(view)),
+    self->events_.OnLoadFailed(self->MainFrame(), FromUtf8(webkit_web_view_get_uri(view)),
                                WebLoadStatus::Failed);
   }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/gtk/web_text.h"
+#include "platform/gtk/utf8.h"
 
 namespace platform::gtk {
 namespace {
@@ -86,8 +86,8 @@ class GtkWebStore : public WebStore {
   ~GtkWebStore() override { g_object_unref(manager_); }
 
   bool SetCookie(const std::wstring& url, const std::wstring& cookie) override {
-    const std::string address = WebToUtf8(url);
-    const std::string text = WebToUtf8(cookie);
+    const std::string address = ToUtf8(url);
+    const std::string text = ToUtf8(cookie);
     GUri* origin = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (origin == nullptr || g_uri_get_host(origin) == nullptr) {
       if (origin != nullptr) g_uri_unref(origin);

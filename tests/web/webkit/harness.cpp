@@ -4,15 +4,15 @@
 
 #include <cstdlib>
 
-#include "platform/gtk/web_text.h"
+#include "platform/gtk/utf8.h"
 #include "platform/web_engine.h"
 #include "platform/web_store.h"
 #include "platform/window_system.h"
 
 namespace webtest {
 
-std::wstring Wide(const std::string& text) { return platform::gtk::WebFromUtf8(text.c_str()); }
-std::string Narrow(const std::wstring& text) { return platform::gtk::WebToUtf8(text); }
+std::wstring Wide(const std::string& text) { return platform::gtk::FromUtf8(text.c_str()); }
+std::string Narrow(const std::wstring& text) { return platform::gtk::ToUtf8(text); }
 
 namespace {
 
