@@ -195,7 +195,7 @@ class SoakTest(harness.LauncherTestCase):
         baseline_social = min(10, max(1, socials // 2))
         for number in range(1, socials + 1):
             self.social_cycle(number)
-            if number in (baseline_social, socials):
+            if number in (baseline_social, socials) or number % 100 == 0:
                 figures[f"social {number}"] = self.settle()
 
         report = os.environ.get("KX_SOAK_REPORT")
@@ -204,15 +204,19 @@ class SoakTest(harness.LauncherTestCase):
                 json.dump(figures, f, indent=2)
         print(json.dumps(figures, indent=2))
 
+        # Resident memory, and the private part of it, from the end of the
+        # warm-up of each kind of cycle (the first use of a window type pulls
+        # in code and caches) to its end. The proportional size is reported
+        # too, but it moves with the page engine's helper processes (the
+        # pages they share are divided among fewer or more).
         base = figures[f"cycle {baseline_cycle}"]
-        game_end = figures[f"cycle {cycles}"]
-        end = figures[f"social {socials}"] if socials else game_end
-        # Resident memory, and the private part of it. The proportional size
-        # is reported too, but it moves with the page engine's helper
-        # processes (the pages they share are divided among fewer or more).
-        for point in (game_end, end):
-            self.assertLess(point["rss_kb"] - base["rss_kb"], 5 * 1024, figures)
-            self.assertLess(point["anon_kb"] - base["anon_kb"], 5 * 1024, figures)
+        end = figures[f"social {socials}"] if socials else figures[f"cycle {cycles}"]
+        spans = [(base, figures[f"cycle {cycles}"])]
+        if socials:
+            spans.append((figures[f"social {baseline_social}"], end))
+        for first, last in spans:
+            self.assertLess(last["rss_kb"] - first["rss_kb"], 5 * 1024, figures)
+            self.assertLess(last["anon_kb"] - first["anon_kb"], 5 * 1024, figures)
         # A few descriptors and threads come and go with the page engine's
         # helpers; one per cycle would show far above this slack.
         descriptors = sorted(os.readlink(f"/proc/{self.pid}/fd/{fd}")
