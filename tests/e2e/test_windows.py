@@ -110,6 +110,11 @@ class WindowsTestCase(harness.LauncherTestCase):
         rows = harness.grab(x + 722, y + 402, 320, 26)
         return harness.count_pixels(rows, is_yellow) > 30
 
+    def yellow_extent(self, x, y, width, height):
+        """How far right in the rectangle yellow text reaches (0: none)."""
+        return max([c for row in harness.grab(x, y, width, height)
+                    for c, p in enumerate(row) if is_yellow(p)] or [0])
+
     def yellow_pixel(self, x, y, width, height):
         """The screen point of a yellow pixel whose neighbours are yellow too."""
         rows = harness.grab(x, y, width, height)
@@ -230,9 +235,9 @@ class GameTest(WindowsTestCase):
         for w in login:
             self.wait_gone(w)
         self.assertEqual(harness.window_title(game), "Quenmoor")
-        # The caption shows the page's title: yellow text where it stands.
-        harness.wait_for(lambda: harness.count_pixels(harness.grab(39, 5, 300, 20), is_yellow)
-                         > 40, what="the caption")
+        # The caption shows the page's title, "奥洛塔恩谷 - 第7服 - player1",
+        # far wider than the game's name it shows at first.
+        harness.wait_for(lambda: self.yellow_extent(39, 5, 300, 20) > 150, what="the caption")
         time.sleep(1)
         self.save_shot("game.png", game)
 
@@ -297,10 +302,8 @@ class SocialTest(WindowsTestCase):
     def caption_extent(self, social):
         """How far right of the caption's left edge its yellow text reaches."""
         x, y, _, _ = harness.geometry(social)
-        return harness.wait_for(
-            lambda: max([c for row in harness.grab(x + 5, y + 2, 200, 20)
-                         for c, p in enumerate(row) if is_yellow(p)] or [0]) or None,
-            what="the caption")
+        return harness.wait_for(lambda: self.yellow_extent(x + 5, y + 2, 200, 20),
+                                what="the caption")
 
     def test_qq_sign_in_redirect_enters_the_game(self):
         launcher = self.start_launcher()
