@@ -8,7 +8,7 @@ when the command file says so, the game page returns to the login window
 when told, and the sign-in page closes itself once loaded, so every cycle is
 exact and checked through the portal's request log and the X window state.
 
-KX_SOAK_CYCLES and KX_SOAK_SOCIAL set the counts (20 and 10 by default; the
+KX_SOAK_CYCLES and KX_SOAK_SOCIAL set the counts (20 and 20 by default; the
 full soak is 200 and 100). KX_SOAK_REPORT names a JSON file for the figures.
 """
 
@@ -176,7 +176,7 @@ class SoakTest(harness.LauncherTestCase):
 
     def test_game_and_sign_in_cycles_leave_the_ui_process_flat(self):
         cycles = int(os.environ.get("KX_SOAK_CYCLES", "20"))
-        socials = int(os.environ.get("KX_SOAK_SOCIAL", "10"))
+        socials = int(os.environ.get("KX_SOAK_SOCIAL", "20"))
         self.launcher = self.start_launcher()
         self.pid = self.launcher.process.pid
         self.wait_login_shown(1, "start")
