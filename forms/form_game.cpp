@@ -62,22 +62,22 @@ bool CFormGame::CreateGame(const std::wstring& url) {
 
   forms::LoadPicture(m_imgTitleBar, 219);
   AddControl(&m_imgTitleBar);
-  struct ButtonSpec {
+  struct ButtonLayout {
     skin::CKXButton* button;
     int normal, hover, pressed;
   };
-  const ButtonSpec buttons[] = {
+  const ButtonLayout buttons[] = {
       {&m_btnMinimize, 207, 208, 208},        {&m_btnClose, 186, 187, 187},
       {&m_btnMaxRestore, 205, 206, 206},      {&m_btnTray, 184, 185, 185},
       {&m_btnSettings, 217, 218, 218},        {&m_btnForum, 202, 203, 203},
       {&m_btnOfficialSite, 211, 212, 212},    {&m_btnTopUp, 213, 214, 214},
       {&m_btnCustomerService, 215, 216, 216},
   };
-  for (const ButtonSpec& spec : buttons) {
-    spec.button->LoadStateImages(spec.normal, spec.hover, spec.pressed);
-    spec.button->m_hCursor = platform::Cursor::Hand;
-    AddControl(spec.button);
-    if (spec.button != &m_btnMaxRestore) continue;
+  for (const ButtonLayout& layout : buttons) {
+    layout.button->LoadStateImages(layout.normal, layout.hover, layout.pressed);
+    layout.button->m_hCursor = platform::Cursor::Hand;
+    AddControl(layout.button);
+    if (layout.button != &m_btnMaxRestore) continue;
     skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedNormal, 209);
     skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedHover, 210);
     skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedPressed, 210);

@@ -31,13 +31,13 @@ constexpr wchar_t kErrorText[] = L"检测到您的网络异常，点击这里重
 constexpr wchar_t kRetryMarker[] = L"异常";
 constexpr wchar_t kExitText[] = L"此操作将退出游戏，是否继续？";
 
-struct ButtonSpec {
+struct ButtonLayout {
   skin::CKXButton CFormLogin::*button;
   int normal, hover, pressed;
   Rect bounds;
 };
 
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonLayout kButtons[] = {
     {&CFormLogin::m_btnMinimize, 192, 193, 193, {1186, 119, 1213, 148}},
     {&CFormLogin::m_btnClose, 188, 189, 189, {1212, 119, 1248, 153}},
     {&CFormLogin::m_btnOfficialSite, 194, 195, 195, {550, 163, 616, 185}},
@@ -70,10 +70,10 @@ bool CFormLogin::CreateLogin() {
   m_imgBackground.m_rcMargins = Rect{5, 5, 5, 5};
   m_imgBackground.SetBounds(kWholeWindow);
   AddControl(&m_imgBackground);
-  for (const ButtonSpec& spec : kButtons) {
-    skin::CKXButton& button = this->*spec.button;
-    button.LoadStateImages(spec.normal, spec.hover, spec.pressed);
-    button.SetBounds(spec.bounds);
+  for (const ButtonLayout& layout : kButtons) {
+    skin::CKXButton& button = this->*layout.button;
+    button.LoadStateImages(layout.normal, layout.hover, layout.pressed);
+    button.SetBounds(layout.bounds);
     button.m_hCursor = platform::Cursor::Hand;
     AddControl(&button);
   }

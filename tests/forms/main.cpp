@@ -53,8 +53,8 @@ class SceneEnvironment : public ::testing::Environment {
   void SetUp() override {
     g_scene = new Scene;
     Scene& s = *g_scene;
-    char pattern[] = "/tmp/kx-forms-XXXXXX";
-    s.root = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "kx-forms-XXXXXX";
+    s.root = mkdtemp(pattern.data());
     const fs::path root = s.root;
     for (const char* d : {"home", "data", "config", "runtime", "bin"})
       fs::create_directories(root / d);
