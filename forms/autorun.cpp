@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <fstream>
 #include <system_error>
 
@@ -17,8 +19,13 @@ constexpr char kSwitch[] = "/autorun";
 
 std::string OwnExecutable() {
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : self.string();
+  std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return {};
+  // After a package upgrade replaced the running program, the link names
+  // the old file with this mark; the path itself is where the new one is.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (self.ends_with(kDeleted)) self.erase(self.size() - kDeleted.size());
+  return self;
 }
 
 }  // namespace
@@ -92,6 +99,7 @@ bool SetAutoRun(bool on) {
     out << "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Quenmoor\n"
+           "Icon=com.orlo.Quenmoor\n"
            "Exec="
         << exec
         << "\n"
