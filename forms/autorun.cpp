@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
-#include <fstream>
 #include <system_error>
 
 namespace forms {

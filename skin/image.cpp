@@ -11,6 +11,11 @@ namespace skin {
 namespace {
 
 constexpr int kMaxSide = 32767;
+// No picture or surface of the launcher comes near this (an 8K screen is
+// 33 million pixels); it keeps a forged header from asking for gigabytes.
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;
+// Deflate never expands data by more than this factor.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 }  // namespace
 
@@ -23,6 +28,7 @@ platform::PixelView CImage::Pixels() const {
 bool CImage::Create(int width, int height, int bitsPerPixel, bool hasAlpha, std::uint32_t fill) {
   m_bitmap.reset();
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  if (std::int64_t{width} * height > kMaxPixels) return false;
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
@@ -96,6 +102,15 @@ bool DecodePng(std::span<const std::uint8_t> bytes, DecodedPng& out) {
   out.height = png_get_image_height(png, info);
   if (out.width < 1 || out.height < 1 || png_get_rowbytes(png, info) != out.width * 4) {
     png_error(png, "unexpected layout");
+  }
+  // The header alone must not decide how much memory is taken: a picture
+  // larger than its compressed bytes could possibly hold is refused.
+  // One bit per pixel and a filter byte per row is the least any PNG holds.
+  const std::uint64_t rawBytes =
+      std::uint64_t{out.height} * ((std::uint64_t{out.width} + 7) / 8 + 1);
+  if (std::int64_t{out.width} * out.height > kMaxPixels ||
+      rawBytes > std::uint64_t{bytes.size()} * kMaxDeflateRatio) {
+    png_error(png, "picture too large for its data");
   }
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
   out.rows.resize(out.height);

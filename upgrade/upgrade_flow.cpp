@@ -1,6 +1,8 @@
 #include "upgrade/upgrade_flow.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/ini.h"
 #include "app/paths.h"
@@ -41,6 +43,12 @@ void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, 
       if (result == net::DL_OK && request != nullptr) {
         RunLaunchStep(host, request->strFile);
       } else {
+        // The partial download goes before the player is told, not after
+        // the message box has been dismissed.
+        if (request != nullptr && !request->strFile.empty()) {
+          std::error_code ignored;
+          std::filesystem::remove(std::filesystem::path(request->strFile), ignored);
+        }
         RecoverFromFailedUpgrade(host);
       }
       return;

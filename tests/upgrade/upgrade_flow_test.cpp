@@ -184,6 +184,19 @@ TEST_F(UpgradeFlow, InstallerProgressReachesTheHost) {
   EXPECT_THAT(host_.Progress(), ElementsAre(40, 100, -1));
 }
 
+TEST_F(UpgradeFlow, AFailedInstallerDownloadIsDeletedBeforeThePlayerIsTold) {
+  const fs::path partial = dir_ / "Upgrade" / "ZentoFerrelUpgrade.exe";
+  kxtest::WriteAll(partial, "half an installer");
+  net::DownloadRequest request;
+  request.strFile = partial.wstring();
+  OnWorker([&] {
+    upgrade::OnRequestFinished(host_, net::REQ_INSTALLER, net::DL_EVENT_FINISHED, net::DL_ERR_READ,
+                               &request);
+  });
+  EXPECT_FALSE(fs::exists(partial));
+  ExpectRecovered();
+}
+
 class UpgradeFlowWithPortal : public UpgradeFlow {
  protected:
   void SetUp() override {

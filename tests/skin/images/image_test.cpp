@@ -1,6 +1,10 @@
 #include "skin/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <vector>
 
@@ -104,6 +108,45 @@ TEST(LoadPng, UnreadableBytesLeaveTheImageEmpty) {
     EXPECT_TRUE(image.IsNull());
     EXPECT_EQ(image.GetWidth(), 0);
   }
+}
+
+// A picture whose header claims 32767 x 32767 pixels over a few bytes of
+// data is refused before anything of that size is allocated: the check runs
+// in a child whose peak memory is read back.
+TEST(LoadPng, AForgedHugeHeaderAllocatesNothingOfItsSize) {
+  auto png = skin_test::EncodePng(4, 4, std::vector<std::uint32_t>(16, kRed), false);
+  ASSERT_GT(png.size(), 33u);
+  for (const std::size_t offset : {std::size_t{16}, std::size_t{20}}) {
+    png[offset] = 0x00;
+    png[offset + 1] = 0x00;
+    png[offset + 2] = 0x7F;
+    png[offset + 3] = 0xFF;
+  }
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CImage image;
+    const long loaded = image.LoadPng(png) ? 1 : 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long report[2] = {loaded, usage.ru_maxrss};
+    (void)!write(channel[1], report, sizeof report);
+    _exit(0);
+  }
+  close(channel[1]);
+  long report[2] = {-1, -1};
+  const ssize_t got = read(channel[0], report, sizeof report);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+  EXPECT_EQ(report[0], 0);
+  EXPECT_LT(report[1], 512L * 1024) << "peak resident kilobytes";
 }
 
 TEST(LoadPngResource, MissingIdReturnsFalseAndLeavesImageEmpty) {
