@@ -26,19 +26,19 @@ inline constexpr int FW_DONTCARE = 0;
 inline constexpr int FW_NORMAL = 400;
 inline constexpr int FW_BOLD = 700;
 
-struct FontSpec {
+struct FontRequest {
   std::wstring face;
   int height = 12;  // Cell height in pixels (ascent + descent).
   int weight = 0;   // 0: the face's default weight; 700: bold.
   bool underline = false;
-  friend bool operator==(const FontSpec&, const FontSpec&) = default;
+  friend bool operator==(const FontRequest&, const FontRequest&) = default;
 };
 
 // A font made by the renderer; owned by whoever asked for it.
 class Font {
  public:
   virtual ~Font() = default;
-  virtual const FontSpec& Spec() const = 0;
+  virtual const FontRequest& Request() const = 0;
 };
 
 struct TextDrawing {
@@ -54,7 +54,7 @@ class TextRenderer {
   virtual ~TextRenderer() = default;
 
   // Null when the font cannot be made.
-  virtual std::unique_ptr<Font> CreateFont(const FontSpec& spec) = 0;
+  virtual std::unique_ptr<Font> CreateFont(const FontRequest& request) = 0;
   // Width and line height of `text` as one line.
   virtual Size Measure(const Font* font, const std::wstring& text) = 0;
   // Draws `text` as one line into `rect` of the premultiplied target: left,

@@ -188,12 +188,12 @@ void CKXLabel::SetEllipsisTail(int count) { m_nEllipsisTail = count; }
 void CKXLabel::EnsureFont() {
   if (!m_bFontDirty) return;
   m_hFont.reset();
-  platform::FontSpec spec;
-  spec.face = m_strFontFace;
-  spec.height = m_nFontHeight;
-  spec.weight = m_nWeight;
-  spec.underline = m_nUnderline != 0;
-  m_hFont = platform::Text().CreateFont(spec);
+  platform::FontRequest request;
+  request.face = m_strFontFace;
+  request.height = m_nFontHeight;
+  request.weight = m_nWeight;
+  request.underline = m_nUnderline != 0;
+  m_hFont = platform::Text().CreateFont(request);
   m_bFontDirty = false;
 }
 

@@ -26,20 +26,19 @@ constexpr double kYaHeiEmPerCell = 2048.0 / 2703.0;
 // The font used when none was chosen.
 constexpr int kDefaultHeight = 12;
 
-
 class PangoTextFont : public Font {
  public:
-  PangoTextFont(FontSpec spec, PangoFontDescription* description)
-      : m_spec(std::move(spec)), m_description(description) {}
+  PangoTextFont(FontRequest request, PangoFontDescription* description)
+      : m_request(std::move(request)), m_description(description) {}
   ~PangoTextFont() override { pango_font_description_free(m_description); }
   PangoTextFont(const PangoTextFont&) = delete;
   PangoTextFont& operator=(const PangoTextFont&) = delete;
 
-  const FontSpec& Spec() const override { return m_spec; }
+  const FontRequest& Request() const override { return m_request; }
   const PangoFontDescription* Description() const { return m_description; }
 
  private:
-  FontSpec m_spec;
+  FontRequest m_request;
   PangoFontDescription* m_description;
 };
 
@@ -54,7 +53,7 @@ class PangoText : public TextRenderer {
     pango_cairo_context_set_font_options(m_context, options);
     cairo_font_options_destroy(options);
     pango_layout_set_single_paragraph_mode(m_layout, TRUE);
-    FontSpec fallback;
+    FontRequest fallback;
     fallback.face = kSongFace;
     fallback.height = kDefaultHeight;
     m_default = MakeFont(fallback);
@@ -67,7 +66,9 @@ class PangoText : public TextRenderer {
   PangoText(const PangoText&) = delete;
   PangoText& operator=(const PangoText&) = delete;
 
-  std::unique_ptr<Font> CreateFont(const FontSpec& spec) override { return MakeFont(spec); }
+  std::unique_ptr<Font> CreateFont(const FontRequest& request) override {
+    return MakeFont(request);
+  }
 
   Size Measure(const Font* font, const std::wstring& text) override {
     Prepare(font, text);
@@ -132,27 +133,28 @@ class PangoText : public TextRenderer {
                          ((color >> 16) & 0xFF) / 255.0);
   }
 
-  std::unique_ptr<Font> MakeFont(const FontSpec& spec) {
-    const int height = std::clamp(spec.height, 1, 1000);
-    const std::string families = FamilyListFor(spec.face);
+  std::unique_ptr<Font> MakeFont(const FontRequest& request) {
+    const int height = std::clamp(request.height, 1, 1000);
+    const std::string families = FamilyListFor(request.face);
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, families.c_str());
     pango_font_description_set_weight(
-        description, spec.weight > 0 ? static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000))
-                                     : PANGO_WEIGHT_NORMAL);
+        description, request.weight > 0
+                         ? static_cast<PangoWeight>(std::clamp(request.weight, 100, 1000))
+                         : PANGO_WEIGHT_NORMAL);
     // The height is the cell (ascent + descent) of the named face; Pango
     // sizes fonts by the em.
     double emPerCell = 0;
-    if (spec.face == kSongFace) {
+    if (request.face == kSongFace) {
       emPerCell = kSongEmPerCell;
-    } else if (spec.face == kYaHeiFace) {
+    } else if (request.face == kYaHeiFace) {
       emPerCell = kYaHeiEmPerCell;
     } else {
       emPerCell = EmPerCell(families);
     }
     const double size = height * emPerCell;
     pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
-    return std::make_unique<PangoTextFont>(spec, description);
+    return std::make_unique<PangoTextFont>(request, description);
   }
 
   // The em size per pixel of ascent + descent of the font a family list
@@ -180,7 +182,7 @@ class PangoText : public TextRenderer {
     if (pangoFont == nullptr) pangoFont = static_cast<const PangoTextFont*>(m_default.get());
     pango_layout_set_font_description(m_layout, pangoFont->Description());
     PangoAttrList* attributes = pango_attr_list_new();
-    if (pangoFont->Spec().underline) {
+    if (pangoFont->Request().underline) {
       pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     }
     pango_layout_set_attributes(m_layout, attributes);

@@ -22,11 +22,11 @@ Scene* g_scene = nullptr;
 // texts and rectangles, not glyphs.
 class PlainText : public platform::TextRenderer {
  public:
-  std::unique_ptr<platform::Font> CreateFont(const platform::FontSpec& spec) override {
-    return std::make_unique<PlainFont>(spec);
+  std::unique_ptr<platform::Font> CreateFont(const platform::FontRequest& request) override {
+    return std::make_unique<PlainFont>(request);
   }
   platform::Size Measure(const platform::Font* font, const std::wstring& text) override {
-    return {static_cast<int>(text.size()) * 8, font != nullptr ? font->Spec().height : 12};
+    return {static_cast<int>(text.size()) * 8, font != nullptr ? font->Request().height : 12};
   }
   void Draw(const platform::PixelView&, const platform::Rect&, const std::wstring&,
             const platform::Rect&, const platform::TextDrawing&) override {}
@@ -34,11 +34,11 @@ class PlainText : public platform::TextRenderer {
  private:
   class PlainFont : public platform::Font {
    public:
-    explicit PlainFont(platform::FontSpec spec) : spec_(std::move(spec)) {}
-    const platform::FontSpec& Spec() const override { return spec_; }
+    explicit PlainFont(platform::FontRequest request) : request_(std::move(request)) {}
+    const platform::FontRequest& Request() const override { return request_; }
 
    private:
-    platform::FontSpec spec_;
+    platform::FontRequest request_;
   };
 };
 

@@ -210,37 +210,37 @@ class FakeText : public TextRenderer {
     std::wstring text;
     Rect rect;
     TextDrawing drawing;
-    FontSpec font;
+    FontRequest font;
   };
 
   FakeText() { SetText(this); }
   ~FakeText() override { SetText(nullptr); }
 
-  std::vector<FontSpec> fonts;
+  std::vector<FontRequest> fonts;
   std::vector<std::wstring> measured;
   std::vector<Drawn> drawn;
 
-  std::unique_ptr<Font> CreateFont(const FontSpec& spec) override {
-    fonts.push_back(spec);
-    return std::make_unique<SimpleFont>(spec);
+  std::unique_ptr<Font> CreateFont(const FontRequest& request) override {
+    fonts.push_back(request);
+    return std::make_unique<SimpleFont>(request);
   }
   Size Measure(const Font* font, const std::wstring& text) override {
     measured.push_back(text);
-    return Size{static_cast<int>(text.size()) * 10, font ? font->Spec().height : 12};
+    return Size{static_cast<int>(text.size()) * 10, font ? font->Request().height : 12};
   }
   void Draw(const PixelView&, const Rect&, const std::wstring& text, const Rect& rect,
             const TextDrawing& drawing) override {
-    drawn.push_back({text, rect, drawing, drawing.font ? drawing.font->Spec() : FontSpec{}});
+    drawn.push_back({text, rect, drawing, drawing.font ? drawing.font->Request() : FontRequest{}});
   }
 
  private:
   class SimpleFont : public Font {
    public:
-    explicit SimpleFont(FontSpec spec) : m_spec(std::move(spec)) {}
-    const FontSpec& Spec() const override { return m_spec; }
+    explicit SimpleFont(FontRequest request) : m_request(std::move(request)) {}
+    const FontRequest& Request() const override { return m_request; }
 
    private:
-    FontSpec m_spec;
+    FontRequest m_request;
   };
 };
 

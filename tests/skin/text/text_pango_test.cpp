@@ -49,19 +49,19 @@ TEST(PangoText, NamedFacesKeepTheirGlyphSizeForACellHeight) {
   const Case cases[] = {
       {L"宋体", 12, 48}, {L"宋体", 20, 80}, {L"微软雅黑", 13, 39}, {L"微软雅黑", 20, 61}};
   for (const Case& c : cases) {
-    const auto font = text->CreateFont(FontSpec{c.face, c.height, 0, false});
+    const auto font = text->CreateFont(FontRequest{c.face, c.height, 0, false});
     ASSERT_NE(font, nullptr);
     const Size size = text->Measure(font.get(), L"一二三四");
     EXPECT_NEAR(size.cx, c.width, 2) << c.height;
     EXPECT_GE(size.cy, c.height) << c.height;
   }
   // Another face is sized by the cell of the font it resolves to.
-  const auto other = text->CreateFont(FontSpec{L"DejaVu Sans", 20, 0, false});
+  const auto other = text->CreateFont(FontRequest{L"DejaVu Sans", 20, 0, false});
   const Size line = text->Measure(other.get(), L"Ag");
   EXPECT_GE(line.cy, 20);
   EXPECT_LE(line.cy, 22);
-  const auto regular = text->CreateFont(FontSpec{L"宋体", 20, 0, false});
-  const auto bold = text->CreateFont(FontSpec{L"宋体", 20, 700, false});
+  const auto regular = text->CreateFont(FontRequest{L"宋体", 20, 0, false});
+  const auto bold = text->CreateFont(FontRequest{L"宋体", 20, 700, false});
   EXPECT_GT(text->Measure(regular.get(), L"ABCDEFGH").cx, text->Measure(regular.get(), L"ABC").cx);
   EXPECT_GE(text->Measure(bold.get(), L"ABCDEFGH").cx,
             text->Measure(regular.get(), L"ABCDEFGH").cx);
@@ -91,7 +91,7 @@ Ink FindInk(const std::vector<std::uint32_t>& pixels, int width) {
 
 TEST(PangoText, DrawsInsideTheRectangleInTheColour) {
   auto text = CreatePangoText();
-  const auto font = text->CreateFont(FontSpec{L"微软雅黑", 20, 0, false});
+  const auto font = text->CreateFont(FontRequest{L"微软雅黑", 20, 0, false});
   constexpr int kW = 200;
   constexpr int kH = 60;
   std::vector<std::uint32_t> pixels(kW * kH, 0);
@@ -141,8 +141,8 @@ TEST(PangoText, OpaqueBackgroundAndUnderline) {
   EXPECT_EQ(pixels[1 * kW + 1], 0xFF0000FFu);  // Blue box behind the text.
   EXPECT_EQ(pixels[1 * kW + 90], 0u);          // Only behind the text.
 
-  const auto plain = text->CreateFont(FontSpec{L"宋体", 16, 0, false});
-  const auto underlined = text->CreateFont(FontSpec{L"宋体", 16, 0, true});
+  const auto plain = text->CreateFont(FontRequest{L"宋体", 16, 0, false});
+  const auto underlined = text->CreateFont(FontRequest{L"宋体", 16, 0, true});
   std::vector<std::uint32_t> a(kW * kH, 0);
   std::vector<std::uint32_t> b(kW * kH, 0);
   TextDrawing ink;
