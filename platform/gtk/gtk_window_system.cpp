@@ -13,7 +13,7 @@
 #include "platform/gtk/shape_mask.h"
 #include "platform/gtk/utf8.h"
 #include "platform/gtk/x11_desktop.h"
-#include "platform/headless/window_model.h"
+#include "platform/window_model.h"
 #include "res/resources.h"
 
 namespace platform::gtk {

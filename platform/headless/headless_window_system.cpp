@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/headless/window_model.h"
+#include "platform/window_model.h"
 
 namespace platform::headless {
 namespace {

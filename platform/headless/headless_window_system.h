@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/window_model.h"
+#include "platform/window_model.h"
 #include "platform/window_system.h"
 
 namespace platform::headless {
