@@ -99,7 +99,7 @@ WindowHandle WindowModel::CreateWindow(const CreateParams& params) {
     RaiseInBand(handle, false);
   }
   Window& created = *Find(handle);
-  ResizeBuffer(created);
+  ResizeBuffer(created, false);
   created.invalid = GetClientRect(handle);
   NativeCreate(created);
 
@@ -497,7 +497,11 @@ void WindowModel::PaintNow(WindowHandle handle) {
   if (window != nullptr) --window->paintDepth;
 }
 
-void WindowModel::ResizeBuffer(Window& window) {
+void WindowModel::ResizeBuffer(Window& window, bool allocate) {
+  // A window gets its back buffer when it is first painted: child windows
+  // that hold a page, and windows shown only through their layered content,
+  // never need one.
+  if (!allocate && window.buffer.empty()) return;
   const Size size{window.rect.Width(), window.rect.Height()};
   if (size == window.bufferSize) return;
   std::vector<std::uint32_t> buffer(static_cast<std::size_t>(size.cx) *
@@ -521,7 +525,8 @@ PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
   }
   Window* window = Find(handle);
   if (window == nullptr) return PaintTarget{};
-  ResizeBuffer(*window);
+  // A per-pixel-alpha window shows its layered content, never the buffer.
+  ResizeBuffer(*window, !window->alphaLayered);
   PaintTarget target;
   target.pixels = PixelView{window->buffer.empty() ? nullptr : window->buffer.data(),
                             window->bufferSize.cx, window->bufferSize.cy, window->bufferSize.cx};
@@ -934,7 +939,7 @@ void WindowModel::ApplyGeometry(WindowHandle handle, const Rect& rect, bool send
   const bool sized = old.Width() != rect.Width() || old.Height() != rect.Height();
   if (!moved && !sized) return;
   if (sized) {
-    ResizeBuffer(*window);
+    ResizeBuffer(*window, false);
     // The class redraws on every horizontal and vertical size change.
     window->invalid = GetClientRect(handle);
   }

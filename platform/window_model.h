@@ -186,7 +186,7 @@ class WindowModel : public WindowSystem {
   bool TakeItem(Item& item, bool nested);
   bool TakePaint(Item& item);
   void PaintNow(WindowHandle window);
-  void ResizeBuffer(Window& window);
+  void ResizeBuffer(Window& window, bool allocate);
   void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized,
                      bool native = true);
   void SetVisibleState(WindowHandle window, bool visible);

@@ -7,17 +7,19 @@ namespace platform::gtk {
 bool ShapeMask::Update(const PixelView& pixels, std::optional<ColorRef> key, const Rect& area) {
   int top = std::max(area.top, 0);
   int bottom = std::min(area.bottom, pixels.height);
+  bool changed = false;
   if (pixels.width != width_ || static_cast<int>(rows_.size()) != pixels.height || key != key_) {
+    // A new size or key makes a new shape, even when no row holds a run.
     rows_.assign(static_cast<std::size_t>(std::max(pixels.height, 0)), {});
     width_ = pixels.width;
     key_ = key;
     top = 0;
     bottom = pixels.height;
+    changed = true;
   }
   // Presented pixels are BGRA words: the key in that layout, alpha ignored.
   std::uint32_t keyPixel = 0;
   if (key) keyPixel = ((*key & 0xFFu) << 16) | (*key & 0xFF00u) | ((*key >> 16) & 0xFFu);
-  bool changed = false;
   std::vector<Run> runs;
   for (int y = top; y < bottom; ++y) {
     const std::uint32_t* row = pixels.Row(y);
