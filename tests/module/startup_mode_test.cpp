@@ -24,7 +24,7 @@ TEST(StartupMode, TheFirstSwitchInTheFixedOrderDecides) {
       {L"/usr/bin/launcher /SETUPSUCC /showdesktop /UninstallSucc", StartupMode::Normal},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ModeOf(c.commandLine), c.mode) << std::wstring(c.commandLine).size();
+    EXPECT_EQ(ModeOf(c.commandLine), c.mode) << testing::PrintToString(std::wstring(c.commandLine));
   }
 }
 
