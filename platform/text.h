@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/types.h"
@@ -47,6 +48,10 @@ struct TextDrawing {
   ColorRef background = 0;
   bool opaqueBackground = false;  // Fill the text's own box with `background`.
   std::uint32_t format = DT_LEFT;
+  // Pixels of exactly this colour are never blended with the text: each
+  // becomes the text colour or stays as it is, so text on a colour-keyed
+  // surface leaves no fringe of near-key pixels that would show.
+  std::optional<ColorRef> colorKey;
 };
 
 class TextRenderer {

@@ -1,5 +1,7 @@
 #include "skin/canvas.h"
 
+#include "skin/image.h"
+
 #include <algorithm>
 
 namespace skin {
@@ -28,6 +30,7 @@ void Canvas::DrawText(const std::wstring& text, const platform::Rect& rect, std:
   drawing.background = m_text.backColor;
   drawing.opaqueBackground = m_text.opaqueBackground;
   drawing.format = format;
+  drawing.colorKey = kColorKey;
   platform::Text().Draw(m_target, m_clip, text, rect, drawing);
 }
 

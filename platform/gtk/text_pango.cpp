@@ -111,6 +111,13 @@ class PangoText : public TextRenderer {
       cairo_rectangle(cr, x, y, width, height);
       cairo_fill(cr);
     }
+    if (drawing.colorKey) {
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+      DrawOverKey(target, visible, x, y, drawing);
+      return;
+    }
     SetColor(cr, drawing.color);
     cairo_move_to(cr, x, y);
     pango_cairo_update_context(cr, m_context);
@@ -122,6 +129,50 @@ class PangoText : public TextRenderer {
   }
 
  private:
+  // Renders the prepared layout's coverage into a mask and blends it in by
+  // hand: over a key pixel a glyph pixel is all text or none, elsewhere the
+  // usual premultiplied blend.
+  void DrawOverKey(const PixelView& target, const Rect& visible, int x, int y,
+                   const TextDrawing& drawing) {
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, visible.Width(), visible.Height());
+    cairo_t* cr = cairo_create(mask);
+    cairo_move_to(cr, x - visible.left, y - visible.top);
+    pango_cairo_update_context(cr, m_context);
+    pango_layout_context_changed(m_layout);
+    pango_cairo_show_layout(cr, m_layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const unsigned char* coverage = cairo_image_surface_get_data(mask);
+    const int maskStride = cairo_image_surface_get_stride(mask);
+    const ColorRef key = *drawing.colorKey;
+    const std::uint32_t keyPixel = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+    const std::uint32_t r = drawing.color & 0xFF;
+    const std::uint32_t g = (drawing.color >> 8) & 0xFF;
+    const std::uint32_t b = (drawing.color >> 16) & 0xFF;
+    const std::uint32_t textPixel = 0xFF000000u | (r << 16) | (g << 8) | b;
+    for (int row = 0; row < visible.Height(); ++row) {
+      const unsigned char* cover = coverage + static_cast<std::ptrdiff_t>(row) * maskStride;
+      std::uint32_t* out = target.Row(visible.top + row) + visible.left;
+      for (int col = 0; col < visible.Width(); ++col) {
+        const std::uint32_t a = cover[col];
+        if (a == 0) continue;
+        std::uint32_t& pixel = out[col];
+        if ((pixel & 0x00FFFFFFu) == keyPixel) {
+          if (a >= 128) pixel = textPixel;
+          continue;
+        }
+        const std::uint32_t keep = 255 - a;
+        const auto mix = [&](int shift, std::uint32_t ink) {
+          const std::uint32_t dest = (pixel >> shift) & 0xFF;
+          return ((ink * a + dest * keep + 127) / 255) << shift;
+        };
+        pixel = mix(24, 255) | mix(16, r) | mix(8, g) | mix(0, b);
+      }
+    }
+    cairo_surface_destroy(mask);
+  }
+
   static Rect Intersect(const Rect& a, const Rect& b) {
     const Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                  std::min(a.bottom, b.bottom)};

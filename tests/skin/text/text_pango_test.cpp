@@ -127,6 +127,39 @@ TEST(PangoText, DrawsInsideTheRectangleInTheColour) {
   EXPECT_LE(FindInk(pixels, kW).box.right, 25);
 }
 
+// Over the colour key a glyph pixel is all text or none: a blend would leave
+// near-key pixels that show as a fringe on a keyed window. Elsewhere the
+// edges stay smooth.
+TEST(PangoText, TextOnTheColourKeyLeavesOnlyKeyAndTextPixels) {
+  auto text = CreatePangoText();
+  const auto font = text->CreateFont(FontRequest{L"宋体", 26, 0, true});
+  constexpr int kW = 240;
+  constexpr int kH = 40;
+  constexpr std::uint32_t kKey = 0xFFFF80FFu;  // RGB(255, 128, 255) as BGRA.
+  constexpr std::uint32_t kYellow = 0xFFFFFF00u;
+  std::vector<std::uint32_t> pixels(kW * kH, kKey);
+  pixels.resize(kW * kH * 2, 0xFF101018u);  // A second, dark half.
+  TextDrawing drawing;
+  drawing.font = font.get();
+  drawing.color = Rgb(255, 255, 0);
+  drawing.colorKey = Rgb(255, 128, 255);
+  const PixelView keyed{pixels.data(), kW, kH, kW};
+  const PixelView dark{pixels.data() + kW * kH, kW, kH, kW};
+  text->Draw(keyed, Rect{0, 0, kW, kH}, L"检测到网络异常", Rect{0, 0, kW, kH}, drawing);
+  text->Draw(dark, Rect{0, 0, kW, kH}, L"检测到网络异常", Rect{0, 0, kW, kH}, drawing);
+  int textPixels = 0;
+  for (int i = 0; i < kW * kH; ++i) {
+    ASSERT_TRUE(pixels[i] == kKey || pixels[i] == kYellow) << std::hex << pixels[i];
+    textPixels += pixels[i] == kYellow;
+  }
+  EXPECT_GT(textPixels, 100);
+  int blended = 0;
+  for (int i = kW * kH; i < kW * kH * 2; ++i) {
+    blended += pixels[i] != 0xFF101018u && pixels[i] != kYellow;
+  }
+  EXPECT_GT(blended, 50) << "edges over other colours stay anti-aliased";
+}
+
 TEST(PangoText, OpaqueBackgroundAndUnderline) {
   auto text = CreatePangoText();
   constexpr int kW = 100;
