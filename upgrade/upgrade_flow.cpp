@@ -1,12 +1,13 @@
 #include "upgrade/upgrade_flow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "app/ini.h"
 #include "app/paths.h"
 #include "app/shell_services.h"
+#include "app/text.h"
 #include "platform/messages.h"
 #include "platform/window_system.h"
 #include "upgrade/installer_launch.h"
@@ -46,8 +47,7 @@ void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, 
         // The partial download goes before the player is told, not after
         // the message box has been dismissed.
         if (request != nullptr && !request->strFile.empty()) {
-          std::error_code ignored;
-          std::filesystem::remove(std::filesystem::path(request->strFile), ignored);
+          ::unlink(app::WideToAnsi(request->strFile).c_str());
         }
         RecoverFromFailedUpgrade(host);
       }

@@ -3,6 +3,8 @@
 // message and the recovery after a failure.
 #include "upgrade/upgrade_flow.h"
 
+#include "app/text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -185,10 +187,13 @@ TEST_F(UpgradeFlow, InstallerProgressReachesTheHost) {
 }
 
 TEST_F(UpgradeFlow, AFailedInstallerDownloadIsDeletedBeforeThePlayerIsTold) {
-  const fs::path partial = dir_ / "Upgrade" / "ZentoFerrelUpgrade.exe";
+  // The data folder's name is not ASCII.
+  const std::string folder = (dir_ / "Orlo\xE6\xB8\xB8\xE6\x88\x8F").string();
+  fs::create_directories(folder);
+  const std::string partial = folder + "/ZentoFerrelUpgrade.exe";
   kxtest::WriteAll(partial, "half an installer");
   net::DownloadRequest request;
-  request.strFile = partial.wstring();
+  request.strFile = app::AnsiToWide(partial);
   OnWorker([&] {
     upgrade::OnRequestFinished(host_, net::REQ_INSTALLER, net::DL_EVENT_FINISHED, net::DL_ERR_READ,
                                &request);
