@@ -9,6 +9,15 @@ bash tools/setup.sh
 
 jobs=$(nproc)
 status=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# Runs ctest in a build folder, keeping its closing line for the summary.
+run_ctest() {  # run_ctest DIR [ctest options...]
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure "$@") | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
 
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
@@ -17,16 +26,24 @@ build() {  # build DIR [cmake options...]
 }
 
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build/release && ctest --output-on-failure -j "$(( jobs > 4 ? 4 : jobs ))") || status=1
+run_ctest build/release -j "$(( jobs > 4 ? 4 : jobs ))" || status=1
 
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE 'display|nosan') || status=1
+ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan -j "$jobs" -LE 'display|nosan' || status=1
 
 build build/tsan -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BUILD_BENCH=OFF
-(cd build/tsan && ctest --output-on-failure -j "$jobs" -L tsan) || status=1
+run_ctest build/tsan -j "$jobs" -L tsan || status=1
 
+fuzz_failed=0
 if [ -x tools/fuzz.sh ]; then
-  bash tools/fuzz.sh --seconds 8 || status=1
+  bash tools/fuzz.sh --seconds 8 2>&1 | tee -a "$summary" || { status=1; fuzz_failed=1; }
 fi
 
+# One closing line for the three test runs together; each fuzz target that
+# finished its run counts as a passed test.
+awk -v fuzz_failed="$fuzz_failed" '
+  /tests passed, [0-9]+ tests? failed out of [0-9]+/ { failed += $(NF - 5); total += $NF }
+  /^Done [0-9]+ runs in/ { fuzzed += 1 }
+  END { printf "tests: %d passed, %d failed\n", total - failed + fuzzed, failed + fuzz_failed }
+' "$summary"
 exit $status
