@@ -223,7 +223,6 @@ bool CFormGame::OnLButtonUp(std::uint32_t flags, const platform::Point& point) {
   skin::CKXBaseControl* const hit = ControlAt(point);
   if (hit == nullptr) return false;
   hit->OnLButtonUp(flags, point);
-  CGlobalModule& module = Module();
   if (hit == &m_btnMinimize) {
     Windows().ShowWindow(m_hWnd, platform::SW_MINIMIZE);
     return true;
@@ -243,19 +242,19 @@ bool CFormGame::OnLButtonUp(std::uint32_t flags, const platform::Point& point) {
   }
   if (hit == &m_btnSettings) return ShowSettingsMenu();
   if (hit == &m_btnForum) {
-    module.OpenUrlInBrowser(forms::PortalPageUrl(forms::kForumPath));
+    forms::OpenPortalLink(forms::PortalLink::Forum);
     return true;
   }
   if (hit == &m_btnOfficialSite) {
-    module.OpenUrlInBrowser(forms::PortalPageUrl(forms::kOfficialSitePath));
+    forms::OpenPortalLink(forms::PortalLink::OfficialSite);
     return true;
   }
   if (hit == &m_btnTopUp) {
-    module.OpenUrlInBrowser(module.GetPayUrl());
+    forms::OpenPortalLink(forms::PortalLink::TopUp);
     return true;
   }
   if (hit == &m_btnCustomerService) {
-    module.OpenUrlInBrowser(forms::PortalPageUrl(forms::kCustomerServicePath));
+    forms::OpenPortalLink(forms::PortalLink::CustomerService);
     return true;
   }
   return false;

@@ -234,19 +234,19 @@ bool CFormLogin::OnLButtonUp(std::uint32_t flags, const platform::Point& point) 
     return true;
   }
   if (hit == &m_btnOfficialSite) {
-    module.OpenUrlInBrowser(forms::PortalPageUrl(forms::kOfficialSitePath));
+    forms::OpenPortalLink(forms::PortalLink::OfficialSite);
     return true;
   }
   if (hit == &m_btnTopUp) {
-    module.OpenUrlInBrowser(module.GetPayUrl());
+    forms::OpenPortalLink(forms::PortalLink::TopUp);
     return true;
   }
   if (hit == &m_btnCustomerService) {
-    module.OpenUrlInBrowser(forms::PortalPageUrl(forms::kCustomerServicePath));
+    forms::OpenPortalLink(forms::PortalLink::CustomerService);
     return true;
   }
   if (hit == &m_btnForum) {
-    module.OpenUrlInBrowser(forms::PortalPageUrl(forms::kForumPath));
+    forms::OpenPortalLink(forms::PortalLink::Forum);
     return true;
   }
   if (hit == &m_lblStatus) {

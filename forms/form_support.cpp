@@ -1,6 +1,7 @@
 #include "forms/form_support.h"
 
 #include "app/deployment.h"
+#include "app/module/global_module.h"
 #include "platform/messages.h"
 #include "skin/image.h"
 
@@ -18,6 +19,24 @@ constexpr std::uint32_t kWmSysKeyUp = 0x0105;
 
 std::wstring PortalPageUrl(const wchar_t* pathAndQuery) {
   return app::HttpUrl(app::GetDeployment().WebHost, pathAndQuery);
+}
+
+void OpenPortalLink(PortalLink link) {
+  CGlobalModule& module = Module();
+  switch (link) {
+    case PortalLink::OfficialSite:
+      module.OpenUrlInBrowser(PortalPageUrl(kOfficialSitePath));
+      return;
+    case PortalLink::TopUp:
+      module.OpenUrlInBrowser(module.GetPayUrl());
+      return;
+    case PortalLink::CustomerService:
+      module.OpenUrlInBrowser(PortalPageUrl(kCustomerServicePath));
+      return;
+    case PortalLink::Forum:
+      module.OpenUrlInBrowser(PortalPageUrl(kForumPath));
+      return;
+  }
 }
 
 bool Contains(const std::wstring& text, const std::wstring& part) {

@@ -24,6 +24,13 @@ inline constexpr wchar_t kPromptCaption[] = L"提示";
 // "http://" + the portal's web host + `pathAndQuery`.
 std::wstring PortalPageUrl(const wchar_t* pathAndQuery);
 
+// The link buttons that the login and game windows both carry.
+enum class PortalLink { OfficialSite, TopUp, CustomerService, Forum };
+
+// Opens a link button's page in the outside browser (the top-up page with
+// the stored server and user).
+void OpenPortalLink(PortalLink link);
+
 // Case-sensitive substring test.
 bool Contains(const std::wstring& text, const std::wstring& part);
 
