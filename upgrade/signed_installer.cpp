@@ -7,22 +7,10 @@
 #include <memory>
 
 #include "upgrade/installer_format.h"
+#include "upgrade/openssl_handles.h"
 #include "upgrade/publisher_key.h"
 
 namespace upgrade {
-namespace {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-
-}  // namespace
 
 InstallerCheck VerifySignedInstaller(std::span<const std::uint8_t> signedBytes,
                                      std::string_view publicKeyPem,

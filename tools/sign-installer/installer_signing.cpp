@@ -7,24 +7,13 @@
 #include <memory>
 
 #include "upgrade/installer_format.h"
+#include "upgrade/openssl_handles.h"
 
 namespace signing {
-namespace {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-
-}  // namespace
+using upgrade::BioFree;
+using upgrade::MdCtxFree;
+using upgrade::PkeyCtxFree;
+using upgrade::PkeyFree;
 
 std::string SignInstaller(const std::string& payload, const std::string& privateKeyPem) {
   std::unique_ptr<BIO, BioFree> bio(
