@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-noto-cjk
+  dbus-daemon libglib2.0-bin haskell-status-notifier-item-utils
   curl openssl python3 trayer debootstrap desktop-file-utils appstream lintian dpkg-dev fakeroot openbox
 )
 

@@ -10,7 +10,9 @@
 #include <deque>
 #include <map>
 
+#include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/shape_mask.h"
+#include "platform/gtk/tray.h"
 #include "platform/gtk/utf8.h"
 #include "platform/gtk/x11_desktop.h"
 #include "platform/window_model.h"
@@ -68,22 +70,6 @@ GdkCursor* LoadCursor(GdkDisplay* display, Cursor cursor) {
   return loaded;
 }
 
-GdkPixbuf* LoadIcon(int id, int size) {
-  const auto bytes = res::Find(id, "ICON", size);
-  if (bytes.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf != nullptr) g_object_ref(pixbuf);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return pixbuf;
-}
-
 // Menu texts mark their access key with "&"; GTK marks it with "_".
 std::string MnemonicText(const std::wstring& text) {
   std::wstring converted;
@@ -113,7 +99,6 @@ class GtkWindowSystem final : public WindowModel {
 
   ~GtkWindowSystem() override {
     CancelPendingTasks();
-    for (auto& [owner, icon] : tray_) g_object_unref(icon.widget);
     tray_.clear();
     for (auto& [handle, native] : natives_) {
       if (native.shape != nullptr) cairo_region_destroy(native.shape);
@@ -331,15 +316,8 @@ class GtkWindowSystem final : public WindowModel {
     if (it == natives_.end()) return;
     Native native = std::move(it->second);
     natives_.erase(it);
-    for (auto icon = tray_.begin(); icon != tray_.end();) {
-      // An icon whose window is gone could only post into the void.
-      if (icon->first.first == window.handle) {
-        g_object_unref(icon->second.widget);
-        icon = tray_.erase(icon);
-      } else {
-        ++icon;
-      }
-    }
+    // An icon whose window is gone could only post into the void.
+    std::erase_if(tray_, [&](const auto& icon) { return icon.first.first == window.handle; });
     if (pointerWindow_ == window.handle) pointerWindow_ = 0;
     if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
     if (native.shape != nullptr) cairo_region_destroy(native.shape);
@@ -484,11 +462,6 @@ class GtkWindowSystem final : public WindowModel {
   void RunSizeLoop(WindowHandle handle, std::uint32_t edge) override { RunDragLoop(handle, edge); }
 
  private:
-  struct TrayEntry {
-    GtkStatusIcon* widget = nullptr;
-    TrayIcon icon;
-  };
-
   bool OnScreen(const Rect& r) const {
     GdkWindow* root = gdk_screen_get_root_window(screen_);
     const Rect screen{0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
@@ -506,7 +479,7 @@ class GtkWindowSystem final : public WindowModel {
     if (id == 0) return;
     GList* icons = nullptr;
     for (const int size : res::IconSizes(id)) {
-      if (GdkPixbuf* pixbuf = LoadIcon(id, size)) icons = g_list_append(icons, pixbuf);
+      if (GdkPixbuf* pixbuf = LoadIconPixbuf(id, size)) icons = g_list_append(icons, pixbuf);
     }
     if (icons == nullptr) return;
     gtk_window_set_icon_list(GTK_WINDOW(top), icons);
@@ -889,7 +862,7 @@ class GtkWindowSystem final : public WindowModel {
   bool activatingNatively_ = false;
   WindowHandle dragLoopWindow_ = 0;
   bool dragReleased_ = false;
-  std::map<std::pair<WindowHandle, std::uint32_t>, TrayEntry> tray_;
+  std::map<std::pair<WindowHandle, std::uint32_t>, std::unique_ptr<TrayItem>> tray_;
 };
 
 // ---------------------------------------------------------------------------
@@ -1162,10 +1135,7 @@ std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items
 }
 
 // ---------------------------------------------------------------------------
-// The tray. GtkStatusIcon is the XEmbed tray client GTK 3 still ships.
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// The tray.
 
 bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
   if (!IsUiThread()) {
@@ -1175,43 +1145,13 @@ bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
   }
   const auto key = std::make_pair(icon.owner, icon.id);
   if (Find(icon.owner) == nullptr || tray_.contains(key)) return false;
-  GdkPixbuf* pixbuf = LoadIcon(icon.iconResource, 24);
-  GtkStatusIcon* widget = pixbuf != nullptr
-                              ? gtk_status_icon_new_from_pixbuf(pixbuf)
-                              : gtk_status_icon_new_from_icon_name("application-x-executable");
-  if (pixbuf != nullptr) g_object_unref(pixbuf);
-  gtk_status_icon_set_tooltip_text(widget, ToUtf8(icon.tip).c_str());
-  gtk_status_icon_set_title(widget, ToUtf8(icon.tip).c_str());
-  gtk_status_icon_set_visible(widget, TRUE);
-  // "Added" means a tray host really shows it: wait briefly for the embedding.
-  RunUntilDone([widget] { return gtk_status_icon_is_embedded(widget) != FALSE; }, 1000);
-  if (!gtk_status_icon_is_embedded(widget)) {
-    gtk_status_icon_set_visible(widget, FALSE);
-    g_object_unref(widget);
-    return false;
-  }
-  TrayEntry& entry = tray_[key];
-  entry.widget = widget;
-  entry.icon = icon;
-  const auto onButton = +[](GtkStatusIcon* status, GdkEventButton* event, gpointer) -> gboolean {
-    if (g_system == nullptr) return TRUE;
-    for (const auto& [k, e] : g_system->tray_) {
-      if (e.widget != status) continue;
-      std::uint32_t message = 0;
-      const bool left = event->button == 1;
-      if (event->type == GDK_BUTTON_PRESS) message = left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
-      if (event->type == GDK_2BUTTON_PRESS) message = left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
-      if (event->type == GDK_BUTTON_RELEASE) message = left ? WM_LBUTTONUP : WM_RBUTTONUP;
-      if (message != 0 && (event->button == 1 || event->button == 3)) {
-        g_system->PostMessage(e.icon.owner, e.icon.callbackMessage, e.icon.id,
-                              static_cast<LParam>(message));
-      }
-      break;
-    }
-    return TRUE;
-  };
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(onButton), nullptr);
-  g_signal_connect(widget, "button-release-event", G_CALLBACK(onButton), nullptr);
+  std::unique_ptr<TrayItem> item = ShowTrayIcon(icon, [this, icon](std::uint32_t mouseMessage) {
+    PostMessage(icon.owner, icon.callbackMessage, icon.id, static_cast<LParam>(mouseMessage));
+  });
+  // Waiting for the tray ran the UI loop, which may have destroyed the owner
+  // or added the same icon.
+  if (item == nullptr || Find(icon.owner) == nullptr || tray_.contains(key)) return false;
+  tray_[key] = std::move(item);
   return true;
 }
 
@@ -1221,15 +1161,8 @@ bool GtkWindowSystem::RemoveTrayIcon(WindowHandle owner, std::uint32_t id) {
     RunOnUiThread([&] { result = RemoveTrayIcon(owner, id); });
     return result;
   }
-  const auto it = tray_.find(std::make_pair(owner, id));
-  if (it == tray_.end()) return false;
-  gtk_status_icon_set_visible(it->second.widget, FALSE);
-  g_object_unref(it->second.widget);
-  tray_.erase(it);
-  return true;
+  return tray_.erase(std::make_pair(owner, id)) != 0;
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace
 

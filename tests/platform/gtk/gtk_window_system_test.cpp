@@ -12,10 +12,6 @@
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -618,58 +614,6 @@ TEST_F(GtkWindowsTest, CloseRequestFromTheDisplayBecomesCloseAndDestroy) {
   ASSERT_TRUE(WaitFor([&] { return !g_ws->IsWindow(w); }));
   ASSERT_EQ(Of(WM_CLOSE, w).size(), 1u);
   EXPECT_EQ(Of(WM_DESTROY, w).size(), 1u);
-}
-
-TEST_F(GtkWindowsTest, TrayIconIsAddedOnlyWhenATrayHostShowsItAndPostsClicks) {
-  const WindowHandle w = Make({300, 700, 400, 800});
-  const TrayIcon icon{w, 156, WM_USER + 204, 151, L"kx-tray-test"};
-  XUser x;
-  const Atom selection = XInternAtom(x.get(), "_NET_SYSTEM_TRAY_S0", False);
-  ASSERT_EQ(XGetSelectionOwner(x.get(), selection), 0u);
-  EXPECT_FALSE(g_ws->AddTrayIcon(icon));  // No tray host runs yet.
-
-  pid_t tray = 0;
-  char program[] = "trayer";
-  char* args[] = {program, nullptr};
-  ASSERT_EQ(posix_spawnp(&tray, program, nullptr, nullptr, args, environ), 0);
-  const bool hosted = WaitFor([&] { return XGetSelectionOwner(x.get(), selection) != 0; }, 5000);
-  if (hosted) {
-    EXPECT_TRUE(g_ws->AddTrayIcon(icon));
-    EXPECT_FALSE(g_ws->AddTrayIcon(icon));  // Already there.
-    ::Window plug = 0;
-    WaitFor([&] {
-      plug = FindInTree(x.get(), DefaultRootWindow(x.get()), "kx-tray-test");
-      return plug != 0;
-    });
-    ASSERT_NE(plug, 0u);
-    Pump(300);
-    int px = 0;
-    int py = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(x.get(), plug, DefaultRootWindow(x.get()), 0, 0, &px, &py, &child);
-    XUser user;
-    user.Click(px + 5, py + 5);
-    ASSERT_TRUE(WaitFor([&] {
-      for (const Seen& s : Of(WM_USER + 204, w)) {
-        if (s.lParam == static_cast<LParam>(WM_LBUTTONUP)) return true;
-      }
-      return false;
-    }));
-    EXPECT_EQ(Of(WM_USER + 204, w).front().wParam, 156u);
-    Pump(600);  // Past the double-click time.
-    user.Click(px + 5, py + 5, 3);
-    EXPECT_TRUE(WaitFor([&] {
-      for (const Seen& s : Of(WM_USER + 204, w)) {
-        if (s.lParam == static_cast<LParam>(WM_RBUTTONUP)) return true;
-      }
-      return false;
-    }));
-    EXPECT_TRUE(g_ws->RemoveTrayIcon(w, 156));
-    EXPECT_FALSE(g_ws->RemoveTrayIcon(w, 156));
-  }
-  kill(tray, SIGTERM);
-  waitpid(tray, nullptr, 0);
-  ASSERT_TRUE(hosted) << "trayer did not take the tray selection";
 }
 
 }  // namespace
