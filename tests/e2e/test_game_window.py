@@ -1,9 +1,11 @@
 """The game window's settings menu and tray, run for real: the autostart
 entry and its check mark, cache cleaning, reload, hiding into a real tray
 host's tray (trayer docks icons under a bare X server) and back, the tray
-menu's exit, and the minimise fallback without a tray."""
+menu's exit, the same through a StatusNotifierItem on a private session bus
+with a real watcher, and the minimise fallback without a tray."""
 
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -146,6 +148,99 @@ class TrayTest(WindowsTestCase):
                                              str(launcher.process.pid), check=False).split())
         self.assertIsNone(self.tray_icon(launcher))
         self.assertEqual(self.windows_sized(launcher, (1325, 800)), [])
+
+
+ITEM = ("org.kde.StatusNotifierItem", "/StatusNotifierItem")
+WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+
+
+class StatusNotifierTrayTest(WindowsTestCase):
+    """A private session bus with a real StatusNotifierWatcher, for which the
+    test acts as the host: it reads the item and calls it as a host does on
+    clicks."""
+
+    def setUp(self):
+        super().setUp()
+        out = harness.run("dbus-daemon", "--session", "--fork", "--print-address=1",
+                          "--print-pid=1").split("\n")
+        bus_pid = int(out[1])
+        self.addCleanup(os.kill, bus_pid, 15)
+        previous = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = out[0]
+        self.addCleanup(self.restore_bus, previous)
+        self.watcher = subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop_watcher)
+        # The watcher takes its name before it serves its object.
+        harness.wait_for(lambda: self.call(WATCHER, "org.freedesktop.DBus.Properties.Get",
+                                           WATCHER[0], "ProtocolVersion"), what="the watcher")
+        self.call(WATCHER, WATCHER[0] + ".RegisterStatusNotifierHost",
+                  f"org.kde.StatusNotifierHost-{os.getpid()}")
+
+    def restore_bus(self, previous):
+        if previous is None:
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = previous
+
+    def stop_watcher(self):
+        self.watcher.terminate()
+        self.watcher.wait(timeout=10)
+
+    def call(self, target, method, *args):
+        """gdbus's text of the reply; empty when the call failed."""
+        return harness.run("gdbus", "call", "--session", "--dest", target[0], "--object-path",
+                           target[1], "--method", method, *args, check=False)
+
+    def items(self):
+        reply = self.call(WATCHER, "org.freedesktop.DBus.Properties.Get", WATCHER[0],
+                          "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']+)'", reply)
+
+    def hide_to_tray(self, game):
+        harness.click(*TRAY_BUTTON)
+        self.wait_gone(game)
+        items = harness.wait_for(self.items, what="the item's registration")
+        self.assertEqual(len(items), 1, items)
+        return (items[0], ITEM[1])
+
+    def test_the_item_brings_the_window_back_and_opens_the_tray_menu(self):
+        launcher = self.start_launcher()
+        game = self.enter_game(launcher)
+        item = self.hide_to_tray(game)
+        self.assertTrue(item[0].startswith(f"org.kde.StatusNotifierItem-{launcher.process.pid}-"))
+        for name in ("Id", "Title"):
+            self.assertIn("'Quenmoor'", self.call(item, "org.freedesktop.DBus.Properties.Get",
+                                                  ITEM[0], name))
+        # No XEmbed icon was made beside it.
+        self.assertIsNone(TrayTest.tray_icon(self, launcher))
+
+        # A left click on the icon shows the window and takes the icon away.
+        self.assertTrue(self.call(item, ITEM[0] + ".Activate", "1800", "1030"))
+        harness.wait_for(lambda: harness.is_viewable(game), what="the game window back")
+        harness.wait_for(lambda: not self.items(), what="the item's removal")
+
+        # A right click opens the tray menu: "打开" shows the window again.
+        item = self.hide_to_tray(game)
+        harness.run("xdotool", "mousemove", "--sync", "1800", "1030")
+        self.assertTrue(self.call(item, ITEM[0] + ".ContextMenu", "1800", "1030"))
+        time.sleep(0.8)
+        harness.run("xdotool", "key", "Down", "Return")
+        harness.wait_for(lambda: harness.is_viewable(game), what="the game window back")
+        harness.wait_for(lambda: not self.items(), what="the item's removal")
+
+        # And its "退出" asks, then leaves the game.
+        item = self.hide_to_tray(game)
+        self.assertTrue(self.call(item, ITEM[0] + ".ContextMenu", "1800", "1030"))
+        time.sleep(0.8)
+        harness.run("xdotool", "key", "Down", "Down", "Return")
+        harness.answer_yes_no(self.dialog(launcher), yes=True)
+        harness.wait_for(lambda: str(game) not in harness.run(
+            "xdotool", "search", "--pid", str(launcher.process.pid), check=False).split(),
+            what="the game window's end")
+        harness.wait_for(lambda: not self.items(), what="the item's removal")
+        self.wait_login(launcher)
+        self.assertTrue(launcher.alive())
 
 
 if __name__ == "__main__":
