@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-noto-cjk
   curl openssl python3 trayer debootstrap desktop-file-utils appstream lintian dpkg-dev fakeroot openbox
+  dbus-x11 at-spi2-core
 )
 
 missing=()
