@@ -160,7 +160,6 @@ class Home:
             "QUENMOOR_DEPLOYMENT": deployment,
             "PATH": self.bin + os.pathsep + env.get("PATH", ""),
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NO_AT_BRIDGE": "1",
         })
         return env
 
