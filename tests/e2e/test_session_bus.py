@@ -48,9 +48,16 @@ def ancestors_up_to(pid, top):
 
 
 def web_processes_of(launcher_pid):
-    pids = [int(p) for p in os.listdir("/proc") if p.isdigit()]
-    return [p for p in pids
-            if program_of(p) == "WebKitWebProcess" and ancestors_up_to(p, launcher_pid)]
+    """The launcher's web processes, each with the programs between it and
+    the launcher."""
+    found = {}
+    for pid in (int(p) for p in os.listdir("/proc") if p.isdigit()):
+        if program_of(pid) != "WebKitWebProcess":
+            continue
+        chain = ancestors_up_to(pid, launcher_pid)
+        if chain:
+            found[pid] = [program_of(p) for p in chain[1:]]
+    return found
 
 
 def set_root_accessibility_address(address):
@@ -141,8 +148,7 @@ class SessionBusTest(harness.LauncherTestCase):
         web = harness.wait_for(lambda: web_processes_of(launcher.process.pid),
                                what="the web process")
         own_namespace = os.readlink(f"/proc/{launcher.process.pid}/ns/pid")
-        for pid in web:
-            wrappers = [program_of(p) for p in ancestors_up_to(pid, launcher.process.pid)]
+        for pid, wrappers in web.items():
             self.assertIn("bwrap", wrappers)
             self.assertNotEqual(os.readlink(f"/proc/{pid}/ns/pid"), own_namespace)
         self.assertTrue(launcher.alive(), launcher.output())
