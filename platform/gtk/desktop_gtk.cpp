@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include "platform/gtk/bus_environment.h"
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/text_pango.h"
 #include "platform/gtk/web_engine_gtk.h"
@@ -50,6 +51,9 @@ class LinuxDesktop final : public Desktop {
 }  // namespace
 
 std::unique_ptr<Desktop> OpenDesktop(int* argc, char*** argv, const DesktopOptions& options) {
+  // GTK joins the accessibility bus as it starts and WebKit reads both bus
+  // addresses for its sandbox, so they are settled first.
+  gtk::SettleBusEnvironment();
   std::unique_ptr<WindowSystem> windows = gtk::CreateWindowSystem(argc, argv);
   const bool onDisplay = windows != nullptr;
   if (!onDisplay) {

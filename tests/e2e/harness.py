@@ -160,7 +160,6 @@ class Home:
             "QUENMOOR_DEPLOYMENT": deployment,
             "PATH": self.bin + os.pathsep + env.get("PATH", ""),
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NO_AT_BRIDGE": "1",
         })
         return env
 
@@ -168,18 +167,25 @@ class Home:
 class Launcher:
     """The real launcher process."""
 
-    def __init__(self, home, portal, args=()):
+    def __init__(self, home, portal, args=(), env=None):
         self.home = home
         self.portal = portal
         self.args = list(args)
+        # Changes to the home's environment; a value of None removes the name.
+        self.env_changes = dict(env or {})
         self.process = None
         self.output_path = os.path.join(home.root, "launcher-output.log")
 
     def start(self):
+        env = self.home.env(self.portal.deployment)
+        for name, value in self.env_changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self._output = open(self.output_path, "ab")
-        self.process = subprocess.Popen([LAUNCHER] + self.args, env=self.home.env(
-            self.portal.deployment), stdout=self._output, stderr=subprocess.STDOUT,
-            stdin=subprocess.DEVNULL)
+        self.process = subprocess.Popen([LAUNCHER] + self.args, env=env, stdout=self._output,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         return self
 
     def wait(self, timeout=30):
@@ -286,8 +292,8 @@ class LauncherTestCase(unittest.TestCase):
         if os.environ.get("KX_KEEP_E2E") is None:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def start_launcher(self, *args):
-        launcher = Launcher(self.home, self.portal, args).start()
+    def start_launcher(self, *args, home=None, env=None):
+        launcher = Launcher(home or self.home, self.portal, args, env).start()
         self.launchers.append(launcher)
         return launcher
 
