@@ -64,8 +64,10 @@ std::wstring FoldName(std::wstring_view name) {
   return out;
 }
 
-// Compares a name as it stands in the file with an already folded name.
+// Compares a name as it stands in the file with an already folded name. A
+// name holding a NUL matches none, as a caller's name cannot hold one.
 bool NameMatches(std::string_view raw, const std::wstring& folded) {
+  if (raw.find('\0') != std::string_view::npos) return false;
   bool ascii = true;
   for (const char c : raw) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {

@@ -190,6 +190,10 @@ TEST_F(IniTest, ReadsEveryLineBreakPaddedNamesAndUtf16Files) {
       {"utf16_stray_last_byte", Utf16(L"\uFEFF[Common]\nRefer=x") + "\x41", L"Common", L"Refer",
        L"x"},
       {"unnamed_after_utf8_bom", "\xEF\xBB\xBFk=1\r\n[A]\r\nx=2\r\n", L"", L"k", L"1"},
+      // A caller's name cannot hold a NUL, so a name in the file that does
+      // matches nothing, not even its part before the NUL.
+      {"nul_in_header", "[\xE6\xB8\xB8\0x]\nk=1\n"s, L"\u6E38", L"k", L"<default>"},
+      {"nul_in_key", "[A]\n\xE9\x94\xAE\0x=1\n"s, L"A", L"\u952E", L"<default>"},
       {"unnamed_utf16", Utf16(L"\uFEFFk=1\r\n[A]\r\n"), L"", L"k", L"1"},
   };
   for (const auto& c : cases) {
