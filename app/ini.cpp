@@ -161,7 +161,7 @@ class LineReader {
         atBreak = n < available;
         continue;
       }
-      const char32_t c = UnitAt(0);
+      const char32_t c = Unit();
       atBreak = c == '\r' || c == '\n';
       if (atBreak) break;
       Skip(2);
@@ -177,9 +177,9 @@ class LineReader {
     if (high != 0) Append(line.text, kReplacement);
     line.contentEnd = offset_;
     if (atBreak) {
-      const bool cr = UnitAt(0) == '\r';
+      const bool cr = Unit() == '\r';
       Skip(unit);
-      if (cr && Ensure(unit) && UnitAt(0) == '\n') {
+      if (cr && Ensure(unit) && Unit() == '\n') {
         Skip(unit);
         line.eol = "\r\n";
       } else {
@@ -215,12 +215,13 @@ class LineReader {
     return true;
   }
 
-  // The UTF-16 code unit `i` units ahead.
-  char32_t UnitAt(std::size_t i) const {
-    if (encoding_.unit == 1) return static_cast<unsigned char>(buffer_[pos_ + i]);
-    const auto first = static_cast<unsigned char>(buffer_[pos_ + 2 * i]);
-    const auto second = static_cast<unsigned char>(buffer_[pos_ + 2 * i + 1]);
-    return encoding_.bigEndian ? (first << 8) | second : (second << 8) | first;
+  // The code unit at the reading position; Ensure(unit) must have held.
+  char32_t Unit() const {
+    const auto first = static_cast<unsigned char>(buffer_[pos_]);
+    if (encoding_.unit == 1) return first;
+    const auto second = static_cast<unsigned char>(buffer_[pos_ + 1]);
+    return static_cast<char32_t>(encoding_.bigEndian ? (first << 8) | second
+                                                     : (second << 8) | first);
   }
 
   void Skip(std::size_t n) {
@@ -378,7 +379,7 @@ std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::stri
   // header when it has none.
   std::optional<Line> anchor;
   std::string_view firstEol;
-  std::string_view lastEol = "\n";
+  std::string_view lastEol;
   bool anyLine = false;
   while (reader.Next(line)) {
     anyLine = true;
