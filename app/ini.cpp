@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -63,8 +64,10 @@ std::wstring FoldName(std::wstring_view name) {
   return out;
 }
 
-// Compares a name as it stands in the file with an already folded name.
+// Compares a name as it stands in the file with an already folded name. A
+// name holding a NUL matches none, as a caller's name cannot hold one.
 bool NameMatches(std::string_view raw, const std::wstring& folded) {
+  if (raw.find('\0') != std::string_view::npos) return false;
   bool ascii = true;
   for (const char c : raw) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
@@ -77,83 +80,198 @@ bool NameMatches(std::string_view raw, const std::wstring& folded) {
   return FoldName(AnsiToWide(raw)) == folded;
 }
 
-// One line of a file: the first kMaxLineBytes of its content (without the
-// "\n"), where it starts and where its line break starts and ends.
+// How a file stores its text: 8-bit (UTF-8, with or without a byte order
+// mark) or UTF-16 in either byte order, announced by its byte order mark.
+struct Encoding {
+  std::size_t unit = 1;  // bytes per code unit
+  bool bigEndian = false;
+  std::uint64_t bom = 0;  // bytes of the byte order mark
+};
+
+// One line of a file: the first kMaxLineBytes of its content as UTF-8 (for
+// an 8-bit file its bytes as they are), where it starts, where its line
+// break starts and ends, and the break itself. CR, LF and CR LF each end a
+// line.
 struct Line {
   std::string text;
   std::uint64_t begin = 0;
-  std::uint64_t contentEnd = 0;  // before a final "\r\n" or "\n"
-  std::uint64_t end = 0;         // after the line break
-  bool hasNewline = false;
-  bool crlf = false;
+  std::uint64_t contentEnd = 0;
+  std::uint64_t end = 0;
+  std::string_view eol;  // empty for a last line without a break
 };
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // Reads a file line by line in fixed-size chunks, so memory stays bounded
-// whatever the file's size or line lengths.
+// whatever the file's size or line lengths. The byte order mark belongs to
+// no line.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd), buffer_(new char[kReadChunk]) {}
+  explicit LineReader(int fd) : fd_(fd), buffer_(new char[kReadChunk]) {
+    Ensure(3);
+    const std::string_view head(buffer_.get(), len_);
+    if (head.starts_with("\xFF\xFE")) {
+      encoding_ = {2, false, 2};
+    } else if (head.starts_with("\xFE\xFF")) {
+      encoding_ = {2, true, 2};
+    } else if (head.starts_with("\xEF\xBB\xBF")) {
+      encoding_ = {1, false, 3};
+    }
+    Skip(static_cast<std::size_t>(encoding_.bom));
+  }
+
+  const Encoding& encoding() const { return encoding_; }
 
   bool Next(Line& line) {
     line.text.clear();
     line.begin = offset_;
-    line.hasNewline = false;
-    line.crlf = false;
-    bool any = false;
-    char last = 0;
-    while (true) {
-      if (pos_ == len_ && !Fill()) break;
-      const char* start = buffer_.get() + pos_;
-      const auto* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
-      const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : len_ - pos_;
-      if (n > 0) {
-        const std::size_t room = kMaxLineBytes - line.text.size();
-        line.text.append(start, n < room ? n : room);
-        last = start[n - 1];
+    line.eol = {};
+    const std::size_t unit = encoding_.unit;
+    char32_t high = 0;  // a high surrogate waiting for its low half
+    bool atBreak = false;
+    while (!atBreak && Ensure(unit)) {
+      if (unit == 1) {
+        const char* start = buffer_.get() + pos_;
+        const std::size_t available = len_ - pos_;
+        std::size_t n = 0;
+        while (n < available && start[n] != '\r' && start[n] != '\n') ++n;
+        line.text.append(start, std::min(n, kMaxLineBytes - line.text.size()));
+        Skip(n);
+        atBreak = n < available;
+        continue;
       }
-      pos_ += n;
-      offset_ += n;
-      any = true;
-      if (nl) {
-        ++pos_;
-        ++offset_;
-        line.hasNewline = true;
-        break;
+      const char32_t c = Unit();
+      atBreak = c == '\r' || c == '\n';
+      if (atBreak) break;
+      Skip(2);
+      if (high != 0 && IsLowSurrogate(c)) {
+        Append(line.text, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+        high = 0;
+        continue;
+      }
+      if (high != 0) Append(line.text, kReplacement);
+      high = IsHighSurrogate(c) ? c : 0;
+      if (high == 0) Append(line.text, IsLowSurrogate(c) ? kReplacement : c);
+    }
+    if (high != 0) Append(line.text, kReplacement);
+    line.contentEnd = offset_;
+    if (atBreak) {
+      const bool cr = Unit() == '\r';
+      Skip(unit);
+      if (cr && Ensure(unit) && Unit() == '\n') {
+        Skip(unit);
+        line.eol = "\r\n";
+      } else {
+        line.eol = cr ? "\r" : "\n";
       }
     }
     line.end = offset_;
-    line.contentEnd = line.hasNewline ? line.end - 1 : line.end;
-    if (line.hasNewline && last == '\r' && line.contentEnd > line.begin) {
-      line.crlf = true;
-      --line.contentEnd;
-    }
-    return any && (line.end > line.begin);
+    return line.end > line.begin;
   }
 
   bool failed() const { return failed_; }
+  // Where the text read so far ends. At the end of the file this is its
+  // size, less a stray last byte of a UTF-16 file, which belongs to no line.
   std::uint64_t offset() const { return offset_; }
 
  private:
-  bool Fill() {
-    if (failed_) return false;
-    while (true) {
-      const ssize_t n = read(fd_, buffer_.get(), kReadChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed_ = true;
-      if (n <= 0) return false;
+  // Makes at least `n` bytes available; false when the file ends or fails
+  // first.
+  bool Ensure(std::size_t n) {
+    while (len_ - pos_ < n) {
+      if (failed_ || ended_) return false;
+      const std::size_t left = len_ - pos_;
+      std::memmove(buffer_.get(), buffer_.get() + pos_, left);
       pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-      return true;
+      len_ = left;
+      const ssize_t got = read(fd_, buffer_.get() + len_, kReadChunk - len_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failed_ = true;
+      if (got == 0) ended_ = true;
+      if (got <= 0) return false;
+      len_ += static_cast<std::size_t>(got);
     }
+    return true;
+  }
+
+  // The code unit at the reading position; Ensure(unit) must have held.
+  char32_t Unit() const {
+    const auto first = static_cast<unsigned char>(buffer_[pos_]);
+    if (encoding_.unit == 1) return first;
+    const auto second = static_cast<unsigned char>(buffer_[pos_ + 1]);
+    return static_cast<char32_t>(encoding_.bigEndian ? (first << 8) | second
+                                                     : (second << 8) | first);
+  }
+
+  void Skip(std::size_t n) {
+    pos_ += n;
+    offset_ += n;
+  }
+
+  // Adds a character of a UTF-16 line, whole or not at all once the line
+  // is long enough.
+  static void Append(std::string& text, char32_t c) {
+    if (text.size() + 4 > kMaxLineBytes) return;
+    AppendUtf8(text, c);
   }
 
   int fd_;
   std::unique_ptr<char[]> buffer_;
+  Encoding encoding_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::uint64_t offset_ = 0;
   bool failed_ = false;
+  bool ended_ = false;
 };
+
+// Text of an edit, in the file's encoding. The text is UTF-8, NULs included.
+std::string Encode(std::string_view text, const Encoding& encoding) {
+  if (encoding.unit == 1) return std::string(text);
+  std::string out;
+  const auto put = [&](char32_t u) {
+    const auto high = static_cast<char>(u >> 8);
+    const auto low = static_cast<char>(u & 0xFF);
+    out += encoding.bigEndian ? high : low;
+    out += encoding.bigEndian ? low : high;
+  };
+  while (true) {
+    const auto nul = text.find('\0');
+    for (const wchar_t wc : AnsiToWide(text.substr(0, nul))) {
+      const auto c = static_cast<char32_t>(wc);
+      if (c < 0x10000) {
+        put(c);
+      } else {
+        put(0xD800 + ((c - 0x10000) >> 10));
+        put(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+    }
+    if (nul == std::string_view::npos) return out;
+    put(0);
+    text.remove_prefix(nul + 1);
+  }
+}
 
 // What a line means to the profile rules.
 struct Parsed {
@@ -168,18 +286,11 @@ Parsed Parse(std::string_view text) {
   if (line.front() == '[') {
     const auto close = line.rfind(']');
     if (close == std::string_view::npos) return {};
-    return {Parsed::kSection, line.substr(1, close - 1), {}};
+    return {Parsed::kSection, Trim(line.substr(1, close - 1)), {}};
   }
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return {};
   return {Parsed::kEntry, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
-}
-
-// A line's text, without the UTF-8 byte order mark that may open a file.
-std::string_view Content(const Line& line) {
-  std::string_view text = line.text;
-  if (line.begin == 0 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return text;
 }
 
 std::wstring CutValue(std::wstring value) {
@@ -188,6 +299,14 @@ std::wstring CutValue(std::wstring value) {
 }
 
 std::wstring ResolveFile(std::wstring file) { return file.empty() ? GetSettingsIniPath() : file; }
+
+// A section or key name as the caller gave it, without line breaks and
+// without the blanks around it.
+std::string CallerName(const std::wstring& name) {
+  std::string text = WideToAnsi(name);
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return std::string(Trim(text));
+}
 
 // Opens a file for reading without blocking on FIFOs or devices; only a
 // regular file counts.
@@ -207,20 +326,20 @@ Fd OpenRegular(const std::string& path, int& error) {
 }
 
 // The raw text of the value of [section] key, if the file has it.
-std::optional<std::string> FindValue(const std::wstring& section, const std::wstring& key,
+std::optional<std::string> FindValue(const std::string& section, const std::string& key,
                                      const std::wstring& file) {
   int error = 0;
   const Fd fd = OpenRegular(WideToAnsi(file), error);
   if (!fd.valid()) return std::nullopt;
-  const std::wstring wantSection = FoldName(section);
-  const std::wstring wantKey = FoldName(key);
+  const std::wstring wantSection = FoldName(AnsiToWide(section));
+  const std::wstring wantKey = FoldName(AnsiToWide(key));
   LineReader reader(fd.get());
   Line line;
   // Entries before the first section header belong to the unnamed section.
   bool inSection = wantSection.empty();
   bool seenSection = inSection;
   while (reader.Next(line)) {
-    const Parsed parsed = Parse(Content(line));
+    const Parsed parsed = Parse(line.text);
     if (parsed.kind == Parsed::kSection) {
       // Only the first section of the name is searched.
       if (seenSection) return std::nullopt;
@@ -234,20 +353,23 @@ std::optional<std::string> FindValue(const std::wstring& section, const std::wst
 }
 
 // Where a write changes the file: the byte range [begin, end) is replaced by
-// the new text.
+// the new text, which is UTF-8 until it is encoded like the file.
 struct Edit {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   std::string text;
+  Encoding encoding;
 };
 
 // Scans the whole file (so a read error anywhere is noticed) and decides the
-// edit. nullopt when the file could not be read completely.
+// edit. nullopt when the file could not be read completely. New lines take
+// the line break of the line they follow, else the file's first one, else LF.
 std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::string& key,
                              const std::string& value) {
   const std::wstring wantSection = FoldName(AnsiToWide(section));
   const std::wstring wantKey = FoldName(AnsiToWide(key));
   LineReader reader(fd);
+  const Encoding encoding = reader.encoding();
   Line line;
   bool inSection = wantSection.empty();
   bool seenSection = inSection;
@@ -256,13 +378,15 @@ std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::stri
   // The line after which a new key goes: the section's last entry, or its
   // header when it has none.
   std::optional<Line> anchor;
-  bool endsWithNewline = true;
+  std::string_view firstEol;
+  std::string_view lastEol;
   bool anyLine = false;
   while (reader.Next(line)) {
     anyLine = true;
-    endsWithNewline = line.hasNewline;
+    lastEol = line.eol;
+    if (firstEol.empty()) firstEol = line.eol;
     if (done) continue;
-    const Parsed parsed = Parse(Content(line));
+    const Parsed parsed = Parse(line.text);
     if (parsed.kind == Parsed::kSection) {
       if (seenSection) {
         done = true;
@@ -273,7 +397,7 @@ std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::stri
       if (inSection) anchor = line;
     } else if (parsed.kind == Parsed::kEntry && inSection) {
       if (NameMatches(parsed.name, wantKey)) {
-        edit = Edit{line.begin, line.contentEnd, std::string(parsed.name) + "=" + value};
+        edit = Edit{line.begin, line.contentEnd, std::string(parsed.name) + "=" + value, encoding};
         done = true;
       } else {
         anchor = line;
@@ -283,20 +407,25 @@ std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::stri
   if (reader.failed()) return std::nullopt;
   if (edit) return edit;
 
+  const std::string_view fileEol = firstEol.empty() ? "\n" : firstEol;
   const std::string entry = key + "=" + value;
   if (seenSection && anchor) {
-    const std::string eol = anchor->crlf ? "\r\n" : "\n";
-    if (anchor->hasNewline) return Edit{anchor->end, anchor->end, entry + eol};
-    return Edit{anchor->end, anchor->end, eol + entry + eol};
+    if (!anchor->eol.empty()) {
+      return Edit{anchor->end, anchor->end, entry + std::string(anchor->eol), encoding};
+    }
+    const std::string eol(fileEol);
+    return Edit{anchor->end, anchor->end, eol + entry + eol, encoding};
   }
   if (seenSection) {
-    // Entries of the unnamed section go in front of everything else.
-    return Edit{0, 0, entry + "\n"};
+    // Entries of the unnamed section go in front of everything else but the
+    // byte order mark.
+    return Edit{encoding.bom, encoding.bom, entry + std::string(fileEol), encoding};
   }
-  const std::uint64_t size = reader.offset();
-  std::string text = (anyLine && !endsWithNewline) ? "\n" : "";
-  text += "[" + section + "]\n" + entry + "\n";
-  return Edit{size, size, text};
+  const std::uint64_t end = reader.offset();
+  const std::string eol(lastEol.empty() ? fileEol : lastEol);
+  std::string text = (anyLine && lastEol.empty()) ? eol : "";
+  text += "[" + section + "]" + eol + entry + eol;
+  return Edit{end, end, text, encoding};
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -372,16 +501,12 @@ class FileLock {
   bool locked_ = false;
 };
 
-std::string StripLineBreaks(std::string text) {
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  return text;
-}
-
 }  // namespace
 
 std::wstring ReadIniString(std::wstring section, std::wstring key, std::wstring defaultValue,
                            std::wstring file) {
-  const std::optional<std::string> raw = FindValue(section, key, ResolveFile(std::move(file)));
+  const std::optional<std::string> raw =
+      FindValue(CallerName(section), CallerName(key), ResolveFile(std::move(file)));
   if (!raw) {
     // The profile functions drop a default's trailing blanks.
     while (!defaultValue.empty() && (defaultValue.back() == L' ' || defaultValue.back() == L'\t')) {
@@ -417,9 +542,10 @@ std::int32_t ReadIniInt(std::wstring section, std::wstring key, std::int32_t def
 bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, std::wstring file) {
   const std::string path = WideToAnsi(ResolveFile(std::move(file)));
   if (path.empty()) return false;
-  const std::string sectionText = StripLineBreaks(WideToAnsi(section));
-  const std::string keyText = StripLineBreaks(WideToAnsi(key));
-  const std::string valueText = StripLineBreaks(WideToAnsi(value));
+  const std::string sectionText = CallerName(section);
+  const std::string keyText = CallerName(key);
+  std::string valueText = WideToAnsi(value);
+  std::erase_if(valueText, [](char c) { return c == '\r' || c == '\n'; });
 
   const FileLock lock(path + ".lock");
   if (!lock.locked()) return false;
@@ -438,7 +564,7 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
     edit = PlanEdit(source.get(), sectionText, keyText, valueText);
     if (!edit) return false;
   } else {
-    edit = Edit{0, 0, "[" + sectionText + "]\n" + keyText + "=" + valueText + "\n"};
+    edit = Edit{0, 0, "[" + sectionText + "]\n" + keyText + "=" + valueText + "\n", {}};
   }
 
   RemoveStaleTempFiles(path);
@@ -447,7 +573,8 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   if (!out.valid()) return false;
   bool ok = fchmod(out.get(), mode) == 0;
   if (source.valid()) ok = ok && CopyRange(source.get(), out.get(), 0, edit->begin);
-  ok = ok && WriteAll(out.get(), edit->text.data(), edit->text.size());
+  const std::string text = Encode(edit->text, edit->encoding);
+  ok = ok && WriteAll(out.get(), text.data(), text.size());
   if (source.valid()) ok = ok && CopyRange(source.get(), out.get(), edit->end, size);
   ok = ok && fsync(out.get()) == 0;
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;

@@ -131,6 +131,152 @@ TEST_F(IniTest, ReadsUtf8FilesWithAByteOrderMarkAndCrLf) {
   EXPECT_EQ(Read(L"Common", L"Refer"), L"bom");
 }
 
+// UTF-16 code units of `text`, each character above U+FFFF as a surrogate
+// pair; lone surrogates stay as they are.
+std::string Utf16(const std::wstring& text, bool bigEndian = false) {
+  std::string out;
+  const auto put = [&](std::uint32_t unit) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  };
+  for (const wchar_t wc : text) {
+    const auto c = static_cast<std::uint32_t>(wc);
+    if (c < 0x10000) {
+      put(c);
+    } else {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+// The expected values are what the platform's profile functions read from
+// the same files.
+TEST_F(IniTest, ReadsEveryLineBreakPaddedNamesAndUtf16Files) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::wstring section, key, expected;
+  };
+  const std::wstring text = L"[Common]\r\nRefer=\u6E38x\r\nUID=u\r\n";
+  const std::string mixed = "[Common]\nA=1\rB=2\nC=3\r\n";
+  const std::vector<Case> cases = {
+      {"padded_header", "[ Common ]\r\nRefer=x\r\n", L"Common", L"Refer", L"x"},
+      {"tab_padded_header", "[\tCommon\t]\nRefer=x\n", L"common", L"Refer", L"x"},
+      {"cr_only_first", "[Common]\rRefer=x\rUID=y\r", L"Common", L"Refer", L"x"},
+      {"cr_only_second", "[Common]\rRefer=x\rUID=y\r", L"Common", L"UID", L"y"},
+      {"cr_only_next_section", "[A]\rk=a\r[B]\rk=b", L"B", L"k", L"b"},
+      {"mixed_after_lf", mixed, L"Common", L"A", L"1"},
+      {"mixed_after_cr", mixed, L"Common", L"B", L"2"},
+      {"mixed_after_crlf", mixed, L"Common", L"C", L"3"},
+      {"padded_caller_names", "[Common]\r\nRefer=x\r\n", L" Common ", L"  Refer\t", L"x"},
+      {"utf16le", Utf16(L"\uFEFF" + text), L"Common", L"Refer", L"\u6E38x"},
+      {"utf16le_last_key", Utf16(L"\uFEFF" + text), L"Common", L"UID", L"u"},
+      {"utf16be", Utf16(L"\uFEFF" + text, true), L"Common", L"Refer", L"\u6E38x"},
+      {"utf16le_without_bom", Utf16(text), L"Common", L"Refer", L"<default>"},
+      {"utf16_cr_only_and_pair", Utf16(L"\uFEFF[Common]\rRefer=\U0001F600\r", true), L"Common",
+       L"Refer", L"\U0001F600"},
+      {"utf16_lone_surrogates",
+       Utf16(L"\uFEFF[Common]\nRefer=a\xD800"
+             L"b\xDC00"
+             L"c\n"),
+       L"Common", L"Refer", L"a\uFFFDb\uFFFDc"},
+      {"utf16_nul_ends_value", Utf16(L"\uFEFF[Common]\nRefer=ab\0cd\nUID=u\n"s), L"Common",
+       L"Refer", L"ab"},
+      {"utf16_stray_last_byte", Utf16(L"\uFEFF[Common]\nRefer=x") + "\x41", L"Common", L"Refer",
+       L"x"},
+      {"unnamed_after_utf8_bom", "\xEF\xBB\xBFk=1\r\n[A]\r\nx=2\r\n", L"", L"k", L"1"},
+      // A caller's name cannot hold a NUL, so a name in the file that does
+      // matches nothing, not even its part before the NUL.
+      {"nul_in_header", "[\xE6\xB8\xB8\0x]\nk=1\n"s, L"\u6E38", L"k", L"<default>"},
+      {"nul_in_key", "[A]\n\xE9\x94\xAE\0x=1\n"s, L"A", L"\u952E", L"<default>"},
+      {"unnamed_utf16", Utf16(L"\uFEFFk=1\r\n[A]\r\n"), L"", L"k", L"1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path_, c.content);
+    EXPECT_EQ(Read(c.section, c.key), c.expected);
+  }
+}
+
+// Each write changes one place and keeps every other byte, the encoding and
+// the line breaks of the file. Where the platform's profile functions keep a
+// file's layout, the expected bytes are theirs; they also rewrite every line
+// break as CR LF, drop blank lines and tidy padded headers, which this store
+// leaves alone.
+TEST_F(IniTest, WritesKeepTheEncodingAndLineBreaks) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::wstring section, key, value;
+    std::string after;
+  };
+  const std::wstring text = L"\uFEFF[Common]\r\nRefer=\u6E38x\r\nUID=u\r\n";
+  // A CR LF whose halves arrive in different reads of the file.
+  const std::string longLine(64 * 1024 - 1, 'x');
+  const std::wstring longUnits(32 * 1024 - 2, L'x');
+  const std::vector<Case> cases = {
+      {"utf8_bom_unnamed_section", "\xEF\xBB\xBF[A]\r\nx=1\r\n", L"", L"k", L"v",
+       "\xEF\xBB\xBFk=v\r\n[A]\r\nx=1\r\n"},
+      {"utf8_bom_unnamed_key_changed", "\xEF\xBB\xBFk=1\r\n[A]\r\nx=1\r\n", L"", L"k", L"v",
+       "\xEF\xBB\xBFk=v\r\n[A]\r\nx=1\r\n"},
+      {"utf8_bom_new_key", "\xEF\xBB\xBF[A]\r\nx=1\r\n", L"A", L"k", L"v",
+       "\xEF\xBB\xBF[A]\r\nx=1\r\nk=v\r\n"},
+      {"crlf_new_section", "[Common]\r\nRefer=x\r\n", L"New", L"K", L"v",
+       "[Common]\r\nRefer=x\r\n[New]\r\nK=v\r\n"},
+      {"crlf_new_key", "[Common]\r\nRefer=x\r\n[B]\r\ny=1\r\n", L"Common", L"K", L"v",
+       "[Common]\r\nRefer=x\r\nK=v\r\n[B]\r\ny=1\r\n"},
+      {"crlf_no_final_break", "[A]\r\nx=1", L"B", L"k", L"v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"crlf_no_final_break_same_section", "[A]\r\nx=1", L"A", L"k", L"v", "[A]\r\nx=1\r\nk=v\r\n"},
+      {"crlf_blank_line_kept", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", L"A", L"k", L"v",
+       "[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n"},
+      {"lf_new_section", "[Common]\nRefer=x\n", L"New", L"K", L"v",
+       "[Common]\nRefer=x\n[New]\nK=v\n"},
+      {"cr_new_key", "[Common]\rRefer=x\r[B]\ry=1\r", L"Common", L"K", L"v",
+       "[Common]\rRefer=x\rK=v\r[B]\ry=1\r"},
+      {"cr_changed", "[Common]\rRefer=x\rUID=y\r", L"Common", L"UID", L"z",
+       "[Common]\rRefer=x\rUID=z\r"},
+      {"cr_new_section", "[A]\rx=1", L"B", L"k", L"v", "[A]\rx=1\r[B]\rk=v\r"},
+      {"mixed_changed", "[Common]\nA=1\rB=2\nC=3\r\n", L"Common", L"B", L"9",
+       "[Common]\nA=1\rB=9\nC=3\r\n"},
+      {"padded_header_new_key", "[ Common ]\r\nRefer=x\r\n", L"Common", L"K", L"v",
+       "[ Common ]\r\nRefer=x\r\nK=v\r\n"},
+      {"padded_header_changed", "[ Common ]\r\nRefer=x\r\n", L"Common", L"Refer", L"y",
+       "[ Common ]\r\nRefer=y\r\n"},
+      {"padded_caller_names", "[Common]\r\nRefer=x\r\n", L" Common ", L"\tK ", L"v",
+       "[Common]\r\nRefer=x\r\nK=v\r\n"},
+      {"padded_caller_names_new_file", "", L" Common ", L" K ", L"v", "[Common]\nK=v\n"},
+      {"crlf_split_between_reads", longLine + "\r\n[A]\r\n", L"", L"k", L"v",
+       "k=v\r\n" + longLine + "\r\n[A]\r\n"},
+      {"utf16le_changed", Utf16(text), L"Common", L"UID", L"v",
+       Utf16(L"\uFEFF[Common]\r\nRefer=\u6E38x\r\nUID=v\r\n")},
+      {"utf16le_new_section", Utf16(text), L"New", L"K", L"\u00E4\U0001F600",
+       Utf16(text + L"[New]\r\nK=\u00E4\U0001F600\r\n")},
+      {"utf16be_changed", Utf16(text, true), L"Common", L"UID", L"v",
+       Utf16(L"\uFEFF[Common]\r\nRefer=\u6E38x\r\nUID=v\r\n", true)},
+      {"utf16be_unnamed_section", Utf16(L"\uFEFF[A]\nx=1\n", true), L"", L"k", L"v",
+       Utf16(L"\uFEFFk=v\n[A]\nx=1\n", true)},
+      {"utf16_lone_surrogates_kept", Utf16(L"\uFEFF[A]\nx=\xDC00\n[B]\ny=\xD800"), L"A", L"k", L"v",
+       Utf16(L"\uFEFF[A]\nx=\xDC00\nk=v\n[B]\ny=\xD800")},
+      {"utf16_stray_last_byte_stays_last", Utf16(L"\uFEFF[A]\r\nx=1") + "\x41", L"B", L"k", L"v",
+       Utf16(L"\uFEFF[A]\r\nx=1\r\n[B]\r\nk=v\r\n") + "\x41"},
+      {"utf16_crlf_split_between_reads", Utf16(L"\uFEFF" + longUnits + L"\r\n[A]\r\n"), L"", L"k",
+       L"v", Utf16(L"\uFEFFk=v\r\n" + longUnits + L"\r\n[A]\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(path_.c_str());
+    if (!c.before.empty()) WriteFile(path_, c.before);
+    ASSERT_TRUE(WriteIniString(c.section, c.key, c.value, File()));
+    EXPECT_EQ(ReadFile(path_), c.after);
+    EXPECT_EQ(Read(c.section, c.key), c.value);
+  }
+}
+
 TEST_F(IniTest, ReadIniIntTakesSignAndLeadingDigits) {
   WriteFile(
       path_,
