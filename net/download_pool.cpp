@@ -47,6 +47,8 @@ bool CDownloadPool::AddRequest(const DownloadRequest& request) {
     copy->bNameFromUrl = request.bNameFromUrl;
     copy->bDeleteOnFail = request.bDeleteOnFail;
     copy->bUniqueName = request.bUniqueName;
+    copy->maxBytes = request.maxBytes;
+    copy->timeLimit = request.timeLimit;
     if (request.pPostData && request.nPostLen > 0) {
       copy->SetPostData(std::string_view(reinterpret_cast<const char*>(request.pPostData.get()),
                                          request.nPostLen));

@@ -3,6 +3,7 @@
 // launcher's request tags.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,15 @@ inline constexpr std::int32_t REQ_ACTIVITY_REPORT = 5;
 inline constexpr std::int32_t REQ_UNION_PLATFORM = 7;
 inline constexpr std::int32_t REQ_UNION_OTHER = 8;
 
+// Bounds of each kind of request: the longest body that is saved, and how
+// long the whole request may hold a worker. Reports and the version file
+// are small; only the installer is large and may take long.
+inline constexpr std::int64_t kReportMaxBytes = 16 * 1024;
+inline constexpr std::int64_t kVersionFileMaxBytes = 64 * 1024;
+inline constexpr std::int64_t kInstallerMaxBytes = std::int64_t{1} << 30;
+inline constexpr std::chrono::milliseconds kShortTimeLimit{30 * 1000};
+inline constexpr std::chrono::milliseconds kInstallerTimeLimit{30 * 60 * 1000};
+
 // Called on a worker thread. For DL_EVENT_FINISHED the argument is the
 // request (see RequestFromArgument); it is freed right after the call.
 using DownloadCallback = void (*)(void* context, std::int32_t tag, std::int32_t event,
@@ -59,6 +69,13 @@ struct DownloadRequest {
   bool bUniqueName = false;
   // Delete the local file when the request ends without success.
   bool bDeleteOnFail = true;
+  // A response announcing a longer body is refused before the file is
+  // created. The defaults are the smallest kind's, so a request that names
+  // no bounds cannot fill a disk or hold a worker for long.
+  std::int64_t maxBytes = kReportMaxBytes;
+  // Every attempt and the pauses between them end this long after a worker
+  // takes the request.
+  std::chrono::milliseconds timeLimit = kShortTimeLimit;
 
   // Makes the request a POST of these bytes.
   void SetPostData(std::string_view body);

@@ -31,6 +31,14 @@ constexpr long kReceiveBuffer = 100 * 1024;
 constexpr std::chrono::milliseconds kIdleWake{10000};
 constexpr int kRetryPauseSteps = 10;
 constexpr std::chrono::milliseconds kRetryPauseStep{100};
+// Longer time limits are taken as this, which keeps the deadline and the
+// library's time-out in range.
+constexpr std::chrono::milliseconds kLongestTimeLimit{std::chrono::hours(24 * 7)};
+
+HTTPDownloader::Clock::time_point DeadlineAfter(std::chrono::milliseconds limit) {
+  return HTTPDownloader::Clock::now() +
+         std::clamp(limit, std::chrono::milliseconds(0), kLongestTimeLimit);
+}
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -269,6 +277,7 @@ bool Transfer::Begin() {
   if (m_request.strFile.empty()) return End(DL_OK);
   NameFile();
   if (!m_contentLength || m_bLengthInvalid) return End(DL_ERR_RESPONSE);
+  if (*m_contentLength > m_request.maxBytes) return End(DL_ERR_RESPONSE);
   if (m_worker.IsStopSet()) return End(DL_CANCELLED);
   if (!m_file.Create(m_request.strFile)) return End(DL_ERR_CREATE_FILE);
   m_nLength = *m_contentLength;
@@ -297,7 +306,9 @@ std::size_t Transfer::OnBody(const char* data, std::size_t size) {
   for (std::size_t done = 0; done < size;) {
     if (m_worker.IsStopSet()) return End(DL_CANCELLED), kAbort;
     const std::size_t block = std::min(HTTPDownloader::kReadBlock, size - done);
-    // More than the server announced: the length or the body is wrong.
+    // More than the server announced: the length or the body is wrong. The
+    // announced length is within the request's cap, so this also cuts a
+    // body that would grow past it.
     if (static_cast<std::int64_t>(block) > m_nRemaining) return End(DL_ERR_READ), kAbort;
     m_nRemaining -= static_cast<std::int64_t>(block);
     if (m_request.pfnCallback) {
@@ -372,8 +383,14 @@ class HeaderList {
 };
 
 // The connection: the split address (with any user name and password it
-// carries), http and https only, certificates verified, bounded waits.
-bool SetConnection(CURL* h, CURLU* url, const TransferLimits& limits) {
+// carries), http and https only, certificates verified, bounded waits. The
+// whole attempt ends at the deadline however slowly the server trickles.
+bool SetConnection(CURL* h, CURLU* url, const TransferLimits& limits,
+                   HTTPDownloader::Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - HTTPDownloader::Clock::now());
+  // Never 0, which would mean no limit at all.
+  const long timeout = static_cast<long>(std::max<std::int64_t>(left.count(), 1));
   return curl_easy_setopt(h, CURLOPT_CURLU, url) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
@@ -385,6 +402,7 @@ bool SetConnection(CURL* h, CURLU* url, const TransferLimits& limits) {
          curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                           static_cast<long>(limits.lowSpeedTime.count())) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
 }
 
@@ -458,7 +476,7 @@ HTTPDownloader::HTTPDownloader(CDownloadPool* pool, TransferLimits limits, app::
 
 // Every handle (address, transfer, header list, file) is owned by a local
 // object, so each return below closes what was opened so far.
-std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
+std::int32_t HTTPDownloader::Download(DownloadRequest& request, Clock::time_point deadline) {
   bool secure = false;
   const UrlPtr url = SplitUrl(request.strUrl, secure);
   if (!url) return DL_ERR_CONNECT;
@@ -468,7 +486,7 @@ std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
   if (IsStopSet()) return DL_CANCELLED;
 
   CURL* const h = curl.get();
-  if (!SetConnection(h, url.get(), m_limits)) return DL_ERR_CONNECT;
+  if (!SetConnection(h, url.get(), m_limits, deadline)) return DL_ERR_CONNECT;
   if (IsStopSet()) return DL_CANCELLED;
 
   HeaderList headers;
@@ -488,6 +506,10 @@ std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
   return transfer.Finish(code, secure);
 }
 
+std::int32_t HTTPDownloader::Download(DownloadRequest& request) {
+  return Download(request, DeadlineAfter(request.timeLimit));
+}
+
 void HTTPDownloader::WorkLoop() {
   while (!IsStopSet()) {
     // The queue is looked at before each wait, and a wake given meanwhile
@@ -500,17 +522,22 @@ void HTTPDownloader::WorkLoop() {
     DownloadRequest& r = *request;
     if (r.pfnCallback) r.pfnCallback(r.pContext, r.nTag, DL_EVENT_STARTED, 0, 0);
 
-    // A negative retry count still gets its one attempt.
+    // A negative retry count still gets its one attempt. The time limit
+    // covers the whole request: no attempt starts after the deadline, so a
+    // slow server holds this worker no longer than that, retries or not.
     const std::int32_t retries = std::max<std::int32_t>(r.nRetry, 0);
+    const Clock::time_point deadline = DeadlineAfter(r.timeLimit);
+    const auto timeLeft = [deadline] { return Clock::now() < deadline; };
     std::int32_t result = DL_CANCELLED;
     for (std::int32_t attempt = 0; attempt <= retries && !IsStopSet();) {
-      result = Download(r);
+      result = Download(r, deadline);
       if (result == DL_OK) break;
       ++attempt;
       if (attempt > retries) break;
-      for (int step = 0; step < kRetryPauseSteps && !IsStopSet(); ++step) {
+      for (int step = 0; step < kRetryPauseSteps && !IsStopSet() && timeLeft(); ++step) {
         std::this_thread::sleep_for(kRetryPauseStep);
       }
+      if (!timeLeft()) break;
     }
 
     const bool stopped = IsStopSet();

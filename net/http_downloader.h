@@ -40,8 +40,13 @@ class HTTPDownloader {
   HTTPDownloader(const HTTPDownloader&) = delete;
   HTTPDownloader& operator=(const HTTPDownloader&) = delete;
 
-  // One attempt of the request; may set strFile to the named file. Calls the
-  // request's callback with DL_EVENT_PROGRESS after each block of the body.
+  using Clock = std::chrono::steady_clock;
+
+  // One attempt of the request, abandoned at `deadline`; may set strFile to
+  // the named file. Calls the request's callback with DL_EVENT_PROGRESS
+  // after each block of the body.
+  std::int32_t Download(DownloadRequest& request, Clock::time_point deadline);
+  // One attempt with the request's whole time limit.
   std::int32_t Download(DownloadRequest& request);
   // The body of the worker thread: take, attempt, report, until stopped.
   void WorkLoop();

@@ -27,6 +27,8 @@ void RequestVersionFile(const RequestTarget& target, bool& requested,
   DownloadRequest request = NewRequest(target, versionCheckUrl, REQ_VERSION_CHECK);
   request.strFile = upgradeFolder ? upgradeFolder() : std::wstring();
   request.bNameFromUrl = true;
+  request.maxBytes = kVersionFileMaxBytes;
+  request.timeLimit = kShortTimeLimit;
   target.pool->AddRequest(request);
   requested = true;
 }
@@ -36,6 +38,8 @@ void RequestInstaller(const RequestTarget& target, const std::wstring& versionDo
   if (!Ready(target)) return;
   DownloadRequest request = NewRequest(target, versionDownloadUrl, REQ_INSTALLER);
   request.strFile = installerPath ? installerPath() : std::wstring();
+  request.maxBytes = kInstallerMaxBytes;
+  request.timeLimit = kInstallerTimeLimit;
   target.pool->AddRequest(request);
 }
 
@@ -45,6 +49,9 @@ void RequestToTempFile(const RequestTarget& target, const std::wstring& url, std
   DownloadRequest request = NewRequest(target, url, tag);
   request.strFile = (tempFolder ? tempFolder() : std::wstring()) + fileName;
   request.bNameFromUrl = fileName.empty();
+  // Only reports go to the temporary folder, and their answers are tiny.
+  request.maxBytes = kReportMaxBytes;
+  request.timeLimit = kShortTimeLimit;
   target.pool->AddRequest(request);
 }
 

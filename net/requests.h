@@ -25,16 +25,18 @@ using PathSource = std::function<std::wstring()>;
 
 // Queues the version file into the upgrade folder under the address's last
 // segment, once per process: `requested` is the module's flag, set after
-// queueing and left unset when there is no pool.
+// queueing and left unset when there is no pool. Bounded as a version file.
 void RequestVersionFile(const RequestTarget& target, bool& requested,
                         const std::wstring& versionCheckUrl, const PathSource& upgradeFolder);
 
-// Queues the installer download to the installer path, used unchanged.
+// Queues the installer download to the installer path, used unchanged, with
+// the installer's large bounds.
 void RequestInstaller(const RequestTarget& target, const std::wstring& versionDownloadUrl,
                       const PathSource& installerPath);
 
 // Queues a download into the temporary folder (which ends with a separator)
 // under `fileName`, or under the address's last segment when it is empty.
+// These downloads carry the reports and are bounded as reports.
 void RequestToTempFile(const RequestTarget& target, const std::wstring& url, std::int32_t tag,
                        const std::wstring& fileName, const PathSource& tempFolder);
 

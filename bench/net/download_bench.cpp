@@ -164,6 +164,8 @@ int main(int argc, char** argv) {
     request.strFile = app::AnsiToWide(file);
     request.pfnCallback = &Waiter::Callback;
     request.pContext = &waiter;
+    request.maxBytes = net::kInstallerMaxBytes;
+    request.timeLimit = net::kInstallerTimeLimit;
     const long before = ResidentKiB();
     waiter.peakKiB = before;
     double cpu = CpuSeconds();

@@ -173,13 +173,16 @@ class PoolTest : public testing::Test {
     request.strFile = file;
     request.pfnCallback = &Recorder::Callback;
     request.pContext = &recorder;
+    // Above every body served here; the cap has cases of its own.
+    request.maxBytes = 4 << 20;
     return request;
   }
 
   Recorder recorder;
   Gate gate;
   nettest::TempDir dir;
-  const std::string body = std::string(100000, 'z');
+  // Within the cap of every kind of request, and more than one read block.
+  const std::string body = std::string(12000, 'z');
   std::mutex failLock;
   std::vector<Clock::time_point> failTimes;
   std::string postedBody;
@@ -284,30 +287,58 @@ TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
   EXPECT_TRUE(nettest::Exists(folder));
 }
 
-TEST_F(PoolTest, ABodyShorterOrLongerThanAnnouncedFailsAndItsFileIsDeleted) {
+TEST_F(PoolTest, ABodyAgainstItsLengthOrOverItsCapFailsAndItsFileIsDeleted) {
+  constexpr std::int64_t kCap = 1000;
   struct Case {
     const char* what;
     std::string reply;
+    std::int32_t result;
   } const cases[] = {
-      {"closes early",
-       "HTTP/1.1 200 OK\r\nContent-Length: 30000\r\n\r\n" + std::string(20000, 's')},
-      {"sends more", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(200, 'm')},
+      {"closes early", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n" + std::string(600, 's'),
+       net::DL_ERR_READ},
+      {"sends more", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(200, 'm'),
+       net::DL_ERR_READ},
+      {"announces more than the cap",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'o'),
+       net::DL_ERR_RESPONSE},
+      {"no length, over the cap until close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(5000, 'n'),
+       net::DL_ERR_RESPONSE},
   };
   ASSERT_TRUE(pool.Start());
   int finished = 0;
   for (const Case& c : cases) {
+    // An older file of the name goes too, as with any failure.
+    nettest::WriteFile(dir.File("body.bin"), "older");
     RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
     DownloadRequest request = Request("/", dir.WFile("body.bin"));
     request.strUrl = raw.Url("/body.bin");
+    request.maxBytes = kCap;
     ASSERT_TRUE(pool.AddRequest(request));
     ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, ++finished, 5s)) << c.what;
-    EXPECT_EQ(recorder.Entries().back().result, net::DL_ERR_READ) << c.what;
+    EXPECT_EQ(recorder.Entries().back().result, c.result) << c.what;
     const auto deadline = Clock::now() + 2s;
     while (nettest::Exists(dir.File("body.bin")) && Clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_FALSE(nettest::Exists(dir.File("body.bin"))) << c.what;
   }
+}
+
+TEST_F(PoolTest, TheTimeLimitCoversEveryAttemptOfARequest) {
+  // A hundred retries a second apart would take well over the wait below,
+  // which is also shorter than the default limit.
+  DownloadRequest request = Request("/fail", dir.WFile("retried"));
+  request.nRetry = 100;
+  request.timeLimit = 3s;
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(pool.AddRequest(request));
+  ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 1, 20s));
+  EXPECT_EQ(recorder.Entries().back().result, net::DL_ERR_RESPONSE);
+  // Pauses of at least a second leave room for three attempts at most; none
+  // starts once the time is up.
+  const std::lock_guard guard(failLock);
+  EXPECT_GE(failTimes.size(), 2u) << "retries still run within the limit";
+  EXPECT_LE(failTimes.size(), 3u);
 }
 
 TEST_F(PoolTest, PostDataIsCopiedIntoTheQueue) {
@@ -419,6 +450,7 @@ class RequestOperationsTest : public PoolTest {
     std::int32_t tag;
     std::int32_t result;
     std::wstring file;
+    std::chrono::milliseconds timeLimit;
   };
 
   static void OnFinished(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
@@ -427,7 +459,7 @@ class RequestOperationsTest : public PoolTest {
     EXPECT_EQ(event, net::DL_EVENT_FINISHED);
     {
       const std::lock_guard guard(self->m_lock);
-      self->m_finished.push_back({tag, result, request->strFile});
+      self->m_finished.push_back({tag, result, request->strFile, request->timeLimit});
     }
     self->m_cv.notify_all();
   }
@@ -437,9 +469,9 @@ class RequestOperationsTest : public PoolTest {
     net::RouteRequestEvent(&OnFinished, context, tag, event, result, argument);
   }
 
-  std::vector<Finished> WaitForFinished(std::size_t count) {
+  std::vector<Finished> WaitForFinished(std::size_t count, std::chrono::seconds bound = 5s) {
     std::unique_lock lock(m_lock);
-    m_cv.wait_for(lock, 5s, [&] { return m_finished.size() >= count; });
+    m_cv.wait_for(lock, bound, [&] { return m_finished.size() >= count; });
     return m_finished;
   }
 
@@ -506,6 +538,99 @@ TEST_F(RequestOperationsTest, TempFileDownloadsAreNamedOrTakeTheAddressName) {
   EXPECT_EQ(finished[1].tag, net::REQ_ACTIVITY_REPORT);
   EXPECT_EQ(finished[1].file, dir.WFile("file.bin"));
   EXPECT_TRUE(nettest::Exists(dir.File("file.bin")));
+}
+
+TEST_F(RequestOperationsTest, EachKindOfRequestHasItsOwnBounds) {
+  // A body at the cap is taken (here it breaks off, so the read fails); one
+  // byte more is refused before the file is created.
+  struct Case {
+    const char* what;
+    std::function<void(const std::wstring& url)> queue;
+    std::int64_t cap;
+    std::chrono::milliseconds timeLimit;
+  } const cases[] = {
+      {"version file",
+       [this](const std::wstring& url) {
+         bool requested = false;
+         net::RequestVersionFile(Target(), requested, url, Folder(dir.WPath()));
+       },
+       64 << 10, 30s},
+      {"installer",
+       [this](const std::wstring& url) {
+         net::RequestInstaller(Target(), url, Folder(dir.WFile("Upgrade.exe")));
+       },
+       std::int64_t{1} << 30, 30min},
+      {"report",
+       [this](const std::wstring& url) {
+         net::RequestToTempFile(Target(), url, net::REQ_ACTIVITY_REPORT, L"ActiveStat.tmp",
+                                Folder(dir.WPath() + L"/"));
+       },
+       16 << 10, 30s},
+  };
+  std::size_t finished = 0;
+  for (const Case& c : cases) {
+    for (const std::int64_t announced : {c.cap, c.cap + 1}) {
+      RawServer raw([announced](RawServer&, int fd, const std::string&) {
+        RawServer::Send(
+            fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\nabc");
+      });
+      c.queue(raw.Url("/app.ini"));
+      const auto all = WaitForFinished(++finished);
+      ASSERT_EQ(all.size(), finished) << c.what;
+      EXPECT_EQ(all.back().result, announced == c.cap ? net::DL_ERR_READ : net::DL_ERR_RESPONSE)
+          << c.what << " announcing " << announced;
+      EXPECT_EQ(all.back().timeLimit, c.timeLimit) << c.what;
+    }
+  }
+}
+
+TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimit) {
+  // Each trickle would last close to a minute, and the wait below is shorter
+  // than the default limit; a request queued behind two of them still
+  // finishes once their time is up.
+  const auto trickle = [](RawServer& server, int fd, const std::string&) {
+    if (RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) {
+      server.Trickle(fd, std::string(1000, 't'), 50ms);
+    }
+  };
+  RawServer first(trickle);
+  RawServer second(trickle);
+  ASSERT_TRUE(pool.Start());
+  int i = 0;
+  for (RawServer* host : {&first, &second}) {
+    DownloadRequest report;
+    report.strUrl = host->Url("/ps.gif");
+    report.strFile = dir.WFile("report" + std::to_string(i++));
+    report.nTag = net::REQ_ACTIVITY_REPORT;
+    report.pfnCallback = &ModuleCallback;
+    report.pContext = this;
+    report.timeLimit = 1s;
+    ASSERT_TRUE(pool.AddRequest(report));
+  }
+  const auto deadline = Clock::now() + 10s;
+  while ((first.Connections() == 0 || second.Connections() == 0) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(first.Connections() + second.Connections(), 2) << "both workers are held";
+
+  bool requested = false;
+  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"), Folder(dir.WPath()));
+  const auto finished = WaitForFinished(3, 20s);
+  ASSERT_EQ(finished.size(), 3u);
+  for (const Finished& f : finished) {
+    if (f.tag == net::REQ_VERSION_CHECK) {
+      EXPECT_EQ(f.result, net::DL_OK);
+    } else {
+      EXPECT_EQ(f.result, net::DL_ERR_READ);
+    }
+  }
+  EXPECT_EQ(nettest::ReadFile(dir.File("file.bin")), body);
+  // The cut reports' files go right after their finish events.
+  const auto removed = Clock::now() + 5s;
+  while (nettest::ListFolder(dir.Path()).size() > 1 && Clock::now() < removed) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_THAT(nettest::ListFolder(dir.Path()), testing::ElementsAre("file.bin"));
 }
 
 TEST(RouteRequestEventTest, OnlyTheFinishEventReachesTheHandler) {

@@ -118,13 +118,21 @@ bool RawServer::WaitForShutdown(std::chrono::milliseconds timeout) {
   return m_cv.wait_for(lock, timeout, [this] { return m_bShutdown; });
 }
 
-void RawServer::Send(int fd, const std::string& bytes) {
+bool RawServer::Send(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+bool RawServer::Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap) {
+  for (const char c : bytes) {
+    if (!Send(fd, std::string(1, c)) || WaitForShutdown(gap)) return false;
+  }
+  return true;
 }
 
 void RawServer::Serve() {

@@ -73,7 +73,12 @@ class RawServer {
   // For handlers that stall: waits until the server shuts down or the
   // time passes; true when shutting down.
   bool WaitForShutdown(std::chrono::milliseconds timeout);
-  static void Send(int fd, const std::string& bytes);
+  // False when the peer has gone before all bytes were sent.
+  static bool Send(int fd, const std::string& bytes);
+  // Sends the bytes one at a time, `gap` apart, as a server that trickles;
+  // stops early when the peer has gone or the server shuts down. True when
+  // every byte was sent.
+  bool Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap);
 
  private:
   void Serve();

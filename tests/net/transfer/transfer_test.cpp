@@ -68,6 +68,8 @@ class TransferTest : public testing::Test {
     request.pfnCallback = &TransferTest::Record;
     request.pContext = this;
     request.nTag = 42;
+    // Above every body served here; the cap has cases of its own.
+    request.maxBytes = 4 << 20;
     return request;
   }
 
@@ -505,6 +507,75 @@ TEST_F(TransferTest, ASilentServerIsAbandonedAtTheLowSpeedLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 9s) << c.what;
   }
   EXPECT_EQ(nettest::ReadFile(dir.File("out")), "hello");
+}
+
+std::string Announcing(std::int64_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(TransferTest, ABodyOverTheRequestsCapIsNeverSaved) {
+  constexpr std::int64_t kCap = 1000;
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::int32_t result;
+    bool fileExists;
+  } const cases[] = {
+      {"exactly at the cap", Announcing(kCap) + Pattern(kCap), net::DL_OK, true},
+      {"announced one byte over", Announcing(kCap + 1) + Pattern(kCap + 1), net::DL_ERR_RESPONSE,
+       false},
+      {"announced far over, nothing sent", Announcing(512 << 20), net::DL_ERR_RESPONSE, false},
+      {"no length, over the cap until close", "HTTP/1.1 200 OK\r\n\r\n" + Pattern(5 * kCap),
+       net::DL_ERR_RESPONSE, false},
+      {"chunked, over the cap",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" + Pattern(5000) +
+           "\r\n0\r\n\r\n",
+       net::DL_ERR_RESPONSE, false},
+      // Within the cap by its word, over it in fact.
+      {"a lying length", Announcing(kCap / 2) + Pattern(5 * kCap), net::DL_ERR_READ, true},
+  };
+  for (const Case& c : cases) {
+    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    const std::string file = dir.File("out");
+    DownloadRequest request = Request(raw.Url("/f"), nettest::Wide(file));
+    request.maxBytes = kCap;
+    EXPECT_EQ(worker->Download(request), c.result) << c.what;
+    EXPECT_EQ(nettest::Exists(file), c.fileExists) << c.what;
+    if (c.result == net::DL_OK) {
+      EXPECT_EQ(nettest::ReadFile(file), Pattern(kCap)) << c.what;
+    } else if (c.fileExists) {
+      // Left for the pool to delete, and never past what was announced.
+      EXPECT_LE(nettest::ReadFile(file).size(), static_cast<std::size_t>(kCap / 2)) << c.what;
+    }
+    unlink(file.c_str());
+  }
+}
+
+TEST_F(TransferTest, ATricklingServerIsCutOffAtTheRequestsTimeLimit) {
+  // Fast enough for the low-speed limit never to bite: only the time limit
+  // can end these. Without it each would complete, after half a minute.
+  limits.lowSpeedTime = 60s;
+  RecreateWorker();
+  std::string padding;
+  for (int i = 0; i < 40; ++i) padding += "X-Pad: 0123456789\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string trickled;
+    std::int32_t result;
+  } const cases[] = {
+      {"in the headers", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", padding + "\r\nok",
+       net::DL_ERR_RESPONSE},
+      {"in the body", Announcing(600), Pattern(600), net::DL_ERR_READ},
+  };
+  for (const Case& c : cases) {
+    RawServer raw([&c](RawServer& server, int fd, const std::string&) {
+      if (RawServer::Send(fd, c.head)) server.Trickle(fd, c.trickled, 50ms);
+    });
+    DownloadRequest request = Request(raw.Url("/f"), dir.WFile("out"));
+    request.timeLimit = 1s;
+    EXPECT_EQ(worker->Download(request), c.result) << c.what;
+  }
 }
 
 TEST_F(TransferTest, TheStopFlagIsSeenInsideABlockedTransfer) {
