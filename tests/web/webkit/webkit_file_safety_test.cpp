@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/web/webkit/harness.h"
 
@@ -120,10 +121,19 @@ std::set<std::string> Traces(const fs::path& home, const fs::path& downloads) {
 struct DownloadWatch {
   int started = 0;
   int destinations = 0;
+  std::vector<WebKitDownload*> downloads;
+
+  ~DownloadWatch() {
+    for (WebKitDownload* download : downloads) {
+      g_signal_handlers_disconnect_by_data(download, this);
+      g_object_unref(download);
+    }
+  }
 
   static void OnStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<DownloadWatch*>(data);
     ++self->started;
+    self->downloads.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
     g_signal_connect(download, "created-destination",
                      G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer watch) {
                        ++static_cast<DownloadWatch*>(watch)->destinations;
