@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "platform/gtk/gtk_window_system.h"
+#include "platform/gtk/utf8.h"
 #include "platform/gtk/web_post_form.h"
 #include "platform/gtk/web_store_gtk.h"
-#include "platform/gtk/utf8.h"
 
 namespace platform::gtk {
 namespace {
@@ -22,6 +22,57 @@ constexpr char kNoScrollBars[] =
 
 // The address of the page that submits a form body (see web_post_form.h).
 constexpr char kPostPage[] = "about:blank";
+
+bool SchemeIs(const char* scheme, const char* name) {
+  return scheme != nullptr && std::strcmp(scheme, name) == 0;
+}
+
+// What the owner may have the view load: web pages and the empty page. A
+// local file, a script or a data address given to Navigate loads nothing.
+bool OwnerMayLoad(const std::string& address) {
+  const char* scheme = g_uri_peek_scheme(address.c_str());
+  return SchemeIs(scheme, "http") || SchemeIs(scheme, "https") || address == "about:blank";
+}
+
+// What a page may navigate a frame to: web pages and the engine's in-page
+// documents. Anything else (a local file, the engine's resources, an
+// address another program would handle) is refused before the owner hears
+// of it, so it can neither load nor be passed on.
+bool PageMayLoad(const char* uri) {
+  const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
+  for (const char* allowed : {"http", "https", "about", "data", "blob"}) {
+    if (SchemeIs(scheme, allowed)) return true;
+  }
+  return false;
+}
+
+// Content-Disposition: attachment asks for the response to be saved, which
+// the view never does.
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* fields = webkit_uri_response_get_http_headers(response);
+  if (fields == nullptr) return false;
+  char* disposition = nullptr;
+  const bool parsed = soup_message_headers_get_content_disposition(fields, &disposition, nullptr);
+  const bool attachment =
+      parsed && disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+// Nothing a page offers is ever saved: each download is stopped as soon as
+// the engine starts it, before it has a destination, so it writes no byte
+// and no file of the same name is touched.
+gboolean RefuseDestination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  // Handled, with no destination set.
+  return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  // Should the engine still ask where to save, it is given nowhere.
+  g_signal_connect(download, "decide-destination", G_CALLBACK(RefuseDestination), nullptr);
+  webkit_download_cancel(download);
+}
 
 void ApplyHeaders(WebKitURIRequest* request, const std::wstring& headers) {
   SoupMessageHeaders* fields = webkit_uri_request_get_http_headers(request);
@@ -111,8 +162,7 @@ class GtkWebView : public WebView {
   bool Navigate(const std::wstring& url, const std::string& postBody,
                 const std::wstring& headers) override {
     const std::string address = ToUtf8(url);
-    // An address without a scheme is no address the engine can load.
-    if (g_uri_peek_scheme(address.c_str()) == nullptr) return false;
+    if (!OwnerMayLoad(address)) return false;
     postPageLoading_ = false;
     postBody_.clear();
     if (postBody.empty()) {
@@ -196,6 +246,10 @@ class GtkWebView : public WebView {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
+        if (!PageMayLoad(uri)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         const char* method = webkit_uri_request_get_http_method(request);
         const bool post = method != nullptr && std::strcmp(method, "POST") == 0;
         std::string body;
@@ -231,9 +285,11 @@ class GtkWebView : public WebView {
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        // Nothing is ever downloaded: what the view cannot show is dropped.
-        if (webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        // Nothing is ever downloaded: what the view cannot show, or is
+        // asked to save, is dropped.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response) &&
+            !IsAttachment(webkit_response_policy_decision_get_response(response))) {
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);
@@ -368,6 +424,7 @@ class GtkWebEngineImpl : public GtkWebEngine {
                                                "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager_);
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    g_signal_connect(context_, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     // Cookies on disk, so a sign-in survives a restart.
     const std::string cookies = data + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(

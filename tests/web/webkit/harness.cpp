@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <cstdlib>
 
 #include "platform/gtk/utf8.h"
@@ -38,7 +40,7 @@ std::string MeasuringPage(const std::string& who, const std::string& extra = "")
 
 }  // namespace
 
-PageServer::PageServer() {
+PageServer::PageServer(const Routes& routes) {
   http_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
     Request r;
     r.method = req.method;
@@ -86,6 +88,7 @@ PageServer::PageServer() {
   http_.Get("/window-loop", html(Html("<script>setInterval(() => { for (let i = 0; i < 50; ++i) "
                                       "window.open('/popup-l'); }, 0);</script>")));
   http_.Get("/hang", html(Html("<script>for (;;) {}</script>")));
+  if (routes) routes(http_);
   http_.Get(".*", html(Html("any")));
 
   // One request per connection: the engine's network process keeps idle
@@ -201,6 +204,43 @@ std::string MakeTempFolder(const std::string& tag) {
   std::string pattern = testing::TempDir() + "kx-web-" + tag + "-XXXXXX";
   char* made = g_mkdtemp(pattern.data());
   return made != nullptr ? std::string(made) : std::string();
+}
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& content, int mode = 0644) {
+  return g_file_set_contents(path.c_str(), content.c_str(), -1, nullptr) &&
+         g_chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+bool PrepareHome(const std::string& home) {
+  const std::string config = home + "/config";
+  const std::string applications = home + "/data/applications";
+  const std::string downloads = home + "/Downloads";
+  for (const std::string& folder : {config, applications, downloads}) {
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return false;
+  }
+  setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
+  const std::string script = home + "/handed-out.sh";
+  const std::string handled = std::string("x-scheme-handler/") + kHandedScheme;
+  return WriteFile(config + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads + "\"\n") &&
+         WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + HandedOutLog() + "\"\n",
+                   0755) &&
+         WriteFile(applications + "/kx-handed-trap.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Trap\nNoDisplay=true\nExec=\"" +
+                       script + "\" %u\nMimeType=" + handled +
+                       ";x-scheme-handler/mailto;text/html;\n") &&
+         WriteFile(config + "/mimeapps.list", "[Default Applications]\n" + handled +
+                                                  "=kx-handed-trap.desktop\n"
+                                                  "x-scheme-handler/mailto=kx-handed-trap.desktop\n"
+                                                  "text/html=kx-handed-trap.desktop\n");
+}
+
+std::string HandedOutLog() {
+  const char* home = std::getenv("KX_WEB_HOME");
+  return std::string(home != nullptr ? home : ".") + "/handed-out.log";
 }
 
 int RunCookieChild(const std::string& mode, const std::string& dataFolder,

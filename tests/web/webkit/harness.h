@@ -35,10 +35,12 @@ struct Request {
 };
 
 // cpp-httplib on 127.0.0.1, port chosen by the system; pages are addressed
-// under the name localhost.
+// under the name localhost. `routes` may add handlers of a test's own; they
+// come before the catch-all page.
 class PageServer {
  public:
-  PageServer();
+  using Routes = std::function<void(httplib::Server&)>;
+  explicit PageServer(const Routes& routes = {});
   ~PageServer();
   int Port() const { return port_; }
   // "http://localhost:PORT" + path.
@@ -105,6 +107,14 @@ void RunScript(CBrowserView& view, const std::string& script);
 
 // Makes a fresh folder under the test temp folder.
 std::string MakeTempFolder(const std::string& tag);
+
+// Fills the private home before GTK starts: a download folder named in the
+// user-dirs file, and a default handler for the scheme kHandedScheme, for
+// mailto: and for HTML files that records each address handed to it in
+// HandedOutLog(). Returns false when a file could not be written.
+bool PrepareHome(const std::string& home);
+inline constexpr char kHandedScheme[] = "kx-handed";
+std::string HandedOutLog();
 
 // The child-process part of the cookie test (see main.cpp).
 int RunCookieChild(const std::string& mode, const std::string& dataFolder,

@@ -1,6 +1,7 @@
 // The WebKit tests keep every file in private folders: HOME and the XDG
 // folders point into the test temp folder before GTK starts, which the
-// GTK window system does. With
+// GTK window system does, and the home gets its download folder and a
+// handler that records what is handed to other programs. With
 // KX_WEB_CHILD set the binary runs one step of the cookie test instead.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     const std::string runtime = home + "/runtime";
     g_mkdir_with_parents(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (!webtest::PrepareHome(home)) return 2;
   }
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY", "no_proxy", "NO_PROXY"}) {

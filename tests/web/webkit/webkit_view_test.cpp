@@ -401,10 +401,11 @@ TEST_F(WebKitViewTest, BadAddressesAreDecidedByThePolicyWithoutHangingTheView) {
   for (const BadAddress& c : cases) {
     SCOPED_TRACE(c.name);
     owner_.events.clear();
+    const bool pending = view_->m_bNavigatePending;
     const bool handed = view_->Navigate(c.url, "");
     if (!handed) {
       // Refused before it reached the engine: the record is untouched.
-      EXPECT_TRUE(view_->m_bNavigatePending);
+      EXPECT_EQ(view_->m_bNavigatePending, pending);
       continue;
     }
     // Each one is announced, then either completes or fails.
