@@ -116,6 +116,8 @@ class Home:
         for d in (self.data, self.config, self.runtime, self.bin):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        # Changes to the launcher's environment; None removes a variable.
+        self.env_overrides = {}
         self._write_browser_stand_in()
 
     def _write_browser_stand_in(self):
@@ -162,6 +164,11 @@ class Home:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
         })
+        for name, value in self.env_overrides.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
 
