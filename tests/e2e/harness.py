@@ -220,8 +220,11 @@ def windows_of(pid, visible_only=True):
     args = ["xdotool", "search"]
     if visible_only:
         args.append("--onlyvisible")
-    args += ["--pid", str(pid)]
-    out = run(*args, check=False)
+    out = run(*args, "--pid", str(pid), check=False)
+    if not out.strip():
+        # GDK leaves _NET_WM_PID out where it believes it runs in a sandbox
+        # (a /.flatpak-info file): the launcher's class names its windows.
+        out = run(*args, "--classname", "^launcher$", check=False)
     return [int(w) for w in out.split()]
 
 
