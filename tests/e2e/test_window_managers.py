@@ -148,6 +148,8 @@ class LoginPairTest(DesktopTestCase):
         self.assertTrue(launcher.alive())
 
     def test_a_window_manager_move_of_either_window_moves_both(self):
+        if self.wm is None:
+            self.skipTest("without a window manager only the launcher moves its windows")
         launcher = self.start_launcher()
         backdrop, login = self.pair(launcher)
         self.wait_for_page(launcher)
