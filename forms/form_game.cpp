@@ -144,8 +144,10 @@ void CFormGame::PlaceAndShow(int x, int y, int width, int height) {
 
 bool CFormGame::Maximize() {
   if (m_hWnd == 0 || !Windows().IsWindow(m_hWnd)) return false;
+  // The whole work area, wherever it starts: a panel at the top or the left
+  // keeps its place and the window is not pushed under or past it.
   const Rect work = Windows().GetWorkArea();
-  PlaceAndShow(0, 0, work.right, work.bottom);
+  PlaceAndShow(work.left, work.top, work.Width(), work.Height());
   m_bMaximized = true;
   return true;
 }
@@ -155,9 +157,22 @@ bool CFormGame::Restore() {
   const Rect work = Windows().GetWorkArea();
   const int width = m_rcBounds.Width();
   const int height = m_rcBounds.Height();
-  PlaceAndShow((work.right - width) / 2, (work.bottom - height) / 2, width, height);
+  PlaceAndShow(work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2,
+               width, height);
   m_bMaximized = false;
   return true;
+}
+
+void CFormGame::OnSize() {
+  CKXForm::OnSize();
+  if (m_hWnd == 0) return;
+  auto& windows = Windows();
+  // A minimised window keeps its size and its layout.
+  if ((windows.GetStyle(m_hWnd, platform::GWL_STYLE) & platform::WS_MINIMIZE) != 0) return;
+  const Rect client = windows.GetClientRect(m_hWnd);
+  const Rect work = windows.GetWorkArea();
+  m_bMaximized = client.Width() == work.Width() && client.Height() == work.Height();
+  LayOut();
 }
 
 void CFormGame::ToggleMaximized() {

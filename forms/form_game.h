@@ -32,6 +32,9 @@ class CFormGame : public skin::CKXForm {
 
   bool OnLButtonDown(std::uint32_t flags, const platform::Point& point) override;
   bool OnLButtonUp(std::uint32_t flags, const platform::Point& point) override;
+  // Lays the skin out to the window's real size, whoever sized it (the
+  // window manager's own maximise and restore too).
+  void OnSize() override;
   bool OnLButtonDblClk(std::uint32_t flags, const platform::Point& point) override;
   void OnActivate() override;
   int HandleMessage(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,

@@ -256,6 +256,16 @@ bool CFormLogin::OnLButtonUp(std::uint32_t flags, const platform::Point& point) 
   return false;
 }
 
+void CFormLogin::OnMove() {
+  const platform::WindowHandle backdrop = Module().Backdrop().GetHwnd();
+  if (backdrop == 0 || m_hWnd == 0) return;
+  auto& windows = Windows();
+  const platform::Point origin = windows.ClientToScreen(m_hWnd, platform::Point{0, 0});
+  if (windows.ClientToScreen(backdrop, platform::Point{0, 0}) == origin) return;
+  windows.SetWindowPos(backdrop, platform::InsertAfter::None, origin.x, origin.y, 0, 0,
+                       platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+}
+
 void CFormLogin::Retry() {
   m_bRetried = true;
   m_view.Navigate(Module().GetLoginUrl(), std::string());

@@ -25,6 +25,9 @@ class CFormLogin : public skin::CKXForm {
   bool OnLButtonDown(std::uint32_t flags, const platform::Point& point) override;
   // The click actions of the buttons and the retry label.
   bool OnLButtonUp(std::uint32_t flags, const platform::Point& point) override;
+  // Carries the backdrop along when the desktop moves this window by itself
+  // (a window manager's drag), as the backdrop carries this window.
+  void OnMove() override;
   int HandleMessage(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
                     platform::LParam lParam) override;
   // Nonzero when the page consumed the message.

@@ -289,13 +289,14 @@ bool WindowModel::ShowWindow(WindowHandle handle, int command) {
     case SW_RESTORE:
     case SW_SHOWNOACTIVATE: {
       const bool wasIconic = window->iconic;
+      // Owned windows come back with their owner, and the owner with them.
+      if (wasIconic) SetGroupIconic(handle, false, true);
+      window = Find(handle);
+      if (window == nullptr) break;
       window->iconic = false;
       if (window->maximized) {
         window->maximized = false;
-        ApplyGeometry(handle, window->restoreRect, true, false);
-      } else if (wasIconic) {
-        SendMessage(handle, WM_SIZE, SIZE_RESTORED,
-                    MakeLParam(window->rect.Width(), window->rect.Height()));
+        if (!window->restoreRect.IsEmpty()) ApplyGeometry(handle, window->restoreRect, true, false);
       }
       SetVisibleState(handle, true);
       if (command != SW_SHOWNOACTIVATE) Activate(handle, true);
@@ -313,12 +314,9 @@ bool WindowModel::ShowWindow(WindowHandle handle, int command) {
       SetVisibleState(handle, true);
       window = Find(handle);
       if (window == nullptr) break;
-      if (!window->iconic) {
-        window->iconic = true;
-        NativeVisibility(*window);
-        SendMessage(handle, WM_SIZE, SIZE_MINIMIZED, 0);
-      }
-      if (foreground_ == handle) Activate(handle, false);
+      // The windows it owns and its owner go with it, so the pair of a
+      // window and the one glued on it never splits.
+      if (!window->iconic) SetGroupIconic(handle, true, true);
       break;
     case SW_MAXIMIZE: {
       window->iconic = false;
@@ -927,6 +925,70 @@ void WindowModel::GeometryChangedNatively(WindowHandle handle, const Rect& rect)
   const Window* window = Find(handle);
   if (window == nullptr) return;
   ApplyGeometry(handle, rect, true, window->maximized, false);
+}
+
+void WindowModel::IconicChangedNatively(WindowHandle handle, bool iconic) {
+  const Window* window = Find(handle);
+  if (window == nullptr || window->child || !window->visible) return;
+  SetGroupIconic(handle, iconic, false);
+}
+
+void WindowModel::MaximizedChangedNatively(WindowHandle handle, bool maximized) {
+  Window* window = Find(handle);
+  if (window == nullptr || window->maximized == maximized) return;
+  if (maximized) window->restoreRect = window->rect;
+  window->maximized = maximized;
+}
+
+std::vector<WindowHandle> WindowModel::OwnerGroup(WindowHandle handle) const {
+  const Window* root = Find(handle);
+  while (root != nullptr && root->owner != 0 && Find(root->owner) != nullptr) {
+    root = Find(root->owner);
+  }
+  std::vector<WindowHandle> group;
+  if (root == nullptr || root->child) return group;
+  group.push_back(root->handle);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    for (const auto& [h, w] : windows_) {
+      if (!w->child && w->owner == group[i] && !w->destroying) group.push_back(h);
+    }
+  }
+  std::erase_if(group, [this, handle](WindowHandle h) {
+    const Window* w = Find(h);
+    return h != handle && (w == nullptr || !w->visible);
+  });
+  return group;
+}
+
+void WindowModel::SetGroupIconic(WindowHandle origin, bool iconic, bool native) {
+  for (const WindowHandle h : OwnerGroup(origin)) {
+    Window* window = Find(h);
+    if (window == nullptr || window->iconic == iconic) continue;
+    if (iconic) SetVisibleState(h, true);
+    window = Find(h);
+    if (window == nullptr) continue;
+    window->iconic = iconic;
+    if (native || h != origin) NativeVisibility(*window);
+    if (iconic) {
+      SendMessage(h, WM_SIZE, SIZE_MINIMIZED, 0);
+      if (foreground_ == h) Activate(h, false);
+    } else {
+      window->invalid = GetClientRect(h);
+      SendMessage(h, WM_SIZE, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                  MakeLParam(window->rect.Width(), window->rect.Height()));
+    }
+  }
+}
+
+std::vector<WindowHandle> WindowModel::FollowNativeOrder(const std::vector<WindowHandle>& shown) {
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    if (Find(*it) != nullptr) RaiseInBand(*it, true);
+  }
+  std::vector<WindowHandle> desired;
+  for (const WindowHandle h : zOrder_) {
+    if (std::find(shown.begin(), shown.end(), h) != shown.end()) desired.push_back(h);
+  }
+  return desired;
 }
 
 void WindowModel::ApplyGeometry(WindowHandle handle, const Rect& rect, bool sendMessages,

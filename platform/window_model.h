@@ -177,6 +177,16 @@ class WindowModel : public WindowSystem {
   // The display moved or sized the window itself (a window manager): takes
   // the new rectangle and sends WM_MOVE / WM_SIZE without echoing it back.
   void GeometryChangedNatively(WindowHandle window, const Rect& rect);
+  // The display minimised or restored the window itself: the model takes the
+  // state over for the window and the rest of its owner group.
+  void IconicChangedNatively(WindowHandle window, bool iconic);
+  // The display maximised or restored the window itself; the geometry comes
+  // with its own notification.
+  void MaximizedChangedNatively(WindowHandle window, bool maximized);
+  // Brings the model's order of the shown top-level windows in line with the
+  // display's (`shown`, front first), keeping owned windows above their
+  // owners; returns the order the display should have, front first.
+  std::vector<WindowHandle> FollowNativeOrder(const std::vector<WindowHandle>& shown);
 
  private:
   struct Item {
@@ -192,6 +202,12 @@ class WindowModel : public WindowSystem {
   void SetVisibleState(WindowHandle window, bool visible);
   void DropQueued(WindowHandle window);
   void Restack(WindowHandle window, InsertAfter insertAfter);
+  // The shown top-level windows of the window's owner tree: its topmost
+  // owner and every window owned by it, directly or not.
+  std::vector<WindowHandle> OwnerGroup(WindowHandle window) const;
+  // Minimises (or restores) the group of a window; `native` false when the
+  // display already changed `origin` itself.
+  void SetGroupIconic(WindowHandle origin, bool iconic, bool native);
 
   std::thread::id uiThread_;
   std::map<std::wstring, WindowClass> classes_;

@@ -24,6 +24,30 @@ namespace {
 class GtkWindowSystem;
 GtkWindowSystem* g_system = nullptr;
 
+// The client-area container of a top-level window: a GtkFixed that asks for
+// no size of its own. The window's size is the model's, never the sum of its
+// children's requests, which GTK would hand to the window manager as the
+// minimum size (a filled window could then never be made smaller again).
+struct ClientFixed {
+  GtkFixed parent;
+};
+struct ClientFixedClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(ClientFixed, client_fixed, GTK_TYPE_FIXED)
+
+void client_fixed_init(ClientFixed*) {}
+
+void AskNoSize(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = 1;
+  *natural = 1;
+}
+
+void client_fixed_class_init(ClientFixedClass* klass) {
+  GTK_WIDGET_CLASS(klass)->get_preferred_width = AskNoSize;
+  GTK_WIDGET_CLASS(klass)->get_preferred_height = AskNoSize;
+}
+
 constexpr const char* kHandleKey = "kx-window-handle";
 constexpr guint kLoopPollMs = 10;
 
@@ -95,10 +119,19 @@ class GtkWindowSystem final : public WindowModel {
   explicit GtkWindowSystem(GdkDisplay* display)
       : display_(display), screen_(gdk_display_get_default_screen(display)) {
     g_system = this;
+    // A window manager restacks windows on its own (a click raises the
+    // window under it); its published stacking tells when.
+    GdkWindow* root = gdk_screen_get_root_window(screen_);
+    gdk_window_set_events(root,
+                          GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, OnRootEvent, this);
+    stackingAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_CLIENT_LIST_STACKING");
   }
 
   ~GtkWindowSystem() override {
     CancelPendingTasks();
+    gdk_window_remove_filter(gdk_screen_get_root_window(screen_), OnRootEvent, this);
+    if (stackingIdle_ != 0) g_source_remove(stackingIdle_);
     tray_.clear();
     for (auto& [handle, native] : natives_) {
       if (native.shape != nullptr) cairo_region_destroy(native.shape);
@@ -253,6 +286,9 @@ class GtkWindowSystem final : public WindowModel {
     bool shaped = false;
     guint hoverTimer = 0;
     bool pointerInside = false;
+    bool mapped = false;
+    bool wmMaximized = false;    // The window manager holds the window maximised.
+    Rect actual;                 // Where the display last said the window is.
     std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
     std::map<GtkWidget*, Rect> placed;
     ShapeMask mask;
@@ -285,7 +321,7 @@ class GtkWindowSystem final : public WindowModel {
                                    GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                    GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                    GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
-    native.fixed = gtk_fixed_new();
+    native.fixed = GTK_WIDGET(g_object_new(client_fixed_get_type(), nullptr));
     gtk_container_add(GTK_CONTAINER(top), native.fixed);
     gtk_widget_show(native.fixed);
     gtk_window_set_title(GTK_WINDOW(top), ToUtf8(window.text).c_str());
@@ -304,6 +340,9 @@ class GtkWindowSystem final : public WindowModel {
     g_signal_connect(top, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
     g_signal_connect(top, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     g_signal_connect(top, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
+    g_signal_connect(top, "map-event", G_CALLBACK(OnMap), nullptr);
+    g_signal_connect(top, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
     gtk_window_move(GTK_WINDOW(top), window.rect.left, window.rect.top);
     gtk_window_resize(GTK_WINDOW(top), std::max(window.rect.Width(), 1),
                       std::max(window.rect.Height(), 1));
@@ -351,6 +390,13 @@ class GtkWindowSystem final : public WindowModel {
     if (WindowManagerRunning(screen_) && window.visible && !window.iconic &&
         OnScreen(r) != gtk_widget_get_mapped(native.window)) {
       NativeVisibility(window);
+    }
+    if (native.wmMaximized && r != native.actual) {
+      // Placed anywhere but where the window manager holds it maximised:
+      // it is no longer maximised, or the manager would refuse the new size.
+      native.wmMaximized = false;
+      window.maximized = false;
+      gtk_window_unmaximize(GTK_WINDOW(native.window));
     }
     native.requested.push_back(r);
     if (native.requested.size() > 16) native.requested.pop_front();
@@ -430,6 +476,7 @@ class GtkWindowSystem final : public WindowModel {
     }
     if (stack == lastStack_) return;
     lastStack_ = stack;
+    restackTries_ = 0;
     // Raise from the back to the front, so the front window ends on top.
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) gdk_window_raise(*it);
   }
@@ -785,6 +832,7 @@ class GtkWindowSystem final : public WindowModel {
     if (self == nullptr) return FALSE;
     const Rect actual{event->x, event->y, event->x + event->width, event->y + event->height};
     Native& native = self->natives_[handle];
+    native.actual = actual;
     const auto asked =
         std::find_if(native.requested.begin(), native.requested.end(), [&](const Rect& r) {
           // A window is never smaller than 1 x 1 on the display.
@@ -796,10 +844,118 @@ class GtkWindowSystem final : public WindowModel {
       native.requested.erase(native.requested.begin(), asked + 1);
       return FALSE;
     }
-    // Only a window manager moves our windows behind our back.
-    if (!WindowManagerRunning(self->screen_)) return FALSE;
+    // The display answered otherwise: what is still waiting was overtaken,
+    // and must not swallow a later change that happens to equal it.
+    native.requested.clear();
+    // Only a window manager moves our windows behind our back. Where it puts
+    // a window it is mapping is its placement, which the map undoes.
+    if (!WindowManagerRunning(self->screen_) || !native.mapped) return FALSE;
     if (self->GetWindowRect(handle) != actual) self->GeometryChangedNatively(handle, actual);
     return FALSE;
+  }
+
+  static gboolean OnMap(GtkWidget* widget, GdkEvent*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return FALSE;
+    Native& native = self->natives_[handle];
+    native.mapped = true;
+    const Window* window = self->Find(handle);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (!WindowManagerRunning(self->screen_) || native.wmMaximized || gdkWindow == nullptr) {
+      return FALSE;
+    }
+    // A window manager places a window it maps by its own rules (centred on
+    // its owner, away from others); the launcher places its windows itself.
+    const Rect& r = window->rect;
+    native.requested.push_back(r);
+    gdk_window_move_resize(gdkWindow, r.left, r.top, std::max(r.Width(), 1),
+                           std::max(r.Height(), 1));
+    self->lastStack_.clear();
+    self->NativeZOrder();
+    return FALSE;
+  }
+
+  static gboolean OnUnmap(GtkWidget* widget, GdkEvent*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self != nullptr) self->natives_[handle].mapped = false;
+    return FALSE;
+  }
+
+  static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr || !WindowManagerRunning(self->screen_)) return FALSE;
+    Native& native = self->natives_[handle];
+    const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    const bool iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
+      native.wmMaximized = maximized;
+      self->MaximizedChangedNatively(handle, maximized);
+    }
+    const Window* window = self->Find(handle);
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 && window != nullptr &&
+        window->iconic != iconic) {
+      self->IconicChangedNatively(handle, iconic);
+    }
+    return FALSE;
+  }
+
+  static GdkFilterReturn OnRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (event->type == PropertyNotify && event->xproperty.atom == self->stackingAtom_ &&
+        self->stackingIdle_ == 0) {
+      self->stackingIdle_ = g_idle_add(
+          [](gpointer owner) -> gboolean {
+            auto* system = static_cast<GtkWindowSystem*>(owner);
+            system->stackingIdle_ = 0;
+            system->FollowStacking();
+            return G_SOURCE_REMOVE;
+          },
+          self);
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+
+  // The window manager restacked: the model takes its order, and an owned
+  // window it put below its owner (the login window under the backdrop it
+  // lies glued on) goes back above it.
+  void FollowStacking() {
+    if (!WindowManagerRunning(screen_)) return;
+    const std::vector<unsigned long> ids = ClientStacking(screen_);
+    std::vector<WindowHandle> shown;
+    std::vector<GdkWindow*> gdkWindows;
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+      for (const auto& [handle, native] : natives_) {
+        const Window* window = Find(handle);
+        GdkWindow* gdkWindow =
+            native.window == nullptr ? nullptr : gtk_widget_get_window(native.window);
+        if (window == nullptr || window->iconic || !native.mapped || gdkWindow == nullptr ||
+            gdk_x11_window_get_xid(gdkWindow) != *id) {
+          continue;
+        }
+        shown.push_back(handle);
+      }
+    }
+    if (shown.size() < 2) return;
+    const std::vector<WindowHandle> desired = FollowNativeOrder(shown);
+    if (desired == shown) {
+      restackTries_ = 0;
+      return;
+    }
+    // A manager that keeps its own order anyway is not fought forever.
+    if (++restackTries_ > 3) return;
+    std::size_t same = 0;
+    while (same < shown.size() &&
+           shown[shown.size() - 1 - same] == desired[desired.size() - 1 - same]) {
+      ++same;
+    }
+    for (std::size_t i = desired.size() - same; i-- > 0;) {
+      if (GtkWidget* top = TopLevel(desired[i])) gdk_window_raise(gtk_widget_get_window(top));
+    }
+    lastStack_.clear();
   }
 
   static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus*, gpointer) {
@@ -862,6 +1018,9 @@ class GtkWindowSystem final : public WindowModel {
   bool activatingNatively_ = false;
   WindowHandle dragLoopWindow_ = 0;
   bool dragReleased_ = false;
+  Atom stackingAtom_ = 0;
+  guint stackingIdle_ = 0;
+  int restackTries_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::unique_ptr<TrayItem>> tray_;
 };
 

@@ -52,6 +52,27 @@ std::optional<Rect> RootWorkArea(GdkDisplay* display) {
               static_cast<std::int32_t>(a[0] + a[2]), static_cast<std::int32_t>(a[1] + a[3])};
 }
 
+std::vector<unsigned long> ClientStacking(GdkScreen* screen) {
+  if (!GDK_IS_X11_SCREEN(screen)) return {};
+  Display* x = GDK_SCREEN_XDISPLAY(screen);
+  const Atom atom = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", True);
+  if (atom == None) return {};
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(x, DefaultRootWindow(x), atom, 0, 4096, False, XA_WINDOW,
+                                        &actualType, &format, &count, &remaining, &data);
+  std::vector<unsigned long> windows;
+  if (status == Success && data != nullptr && format == 32) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    windows.assign(ids, ids + count);
+  }
+  if (data != nullptr) XFree(data);
+  return windows;
+}
+
 bool ToggleShowingDesktop(GdkScreen* screen) {
   if (!GDK_IS_X11_SCREEN(screen) || !WindowManagerRunning(screen) ||
       !gdk_x11_screen_supports_net_wm_hint(screen,

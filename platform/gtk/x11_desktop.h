@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 
 #include <optional>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -25,6 +26,10 @@ bool ToggleShowingDesktop(GdkScreen* screen);
 // Writes a window's _NET_WM_STATE (skip taskbar, above) itself. With no
 // window manager nobody else keeps that property, so the window states
 // stay readable the same way either way.
+// The window manager's stacking of its client windows, bottom first
+// (_NET_CLIENT_LIST_STACKING); empty when none publishes it.
+std::vector<unsigned long> ClientStacking(GdkScreen* screen);
+
 void WriteNetWmState(GdkWindow* window, bool skipTaskbar, bool above);
 
 }  // namespace platform::gtk

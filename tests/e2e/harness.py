@@ -116,6 +116,8 @@ class Home:
         for d in (self.data, self.config, self.runtime, self.bin):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        # Changes to the launcher's environment; None removes a variable.
+        self.env_overrides = {}
         self._write_browser_stand_in()
 
     def _write_browser_stand_in(self):
@@ -161,6 +163,11 @@ class Home:
             "PATH": self.bin + os.pathsep + env.get("PATH", ""),
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         })
+        for name, value in self.env_overrides.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
 
@@ -219,8 +226,11 @@ def windows_of(pid, visible_only=True):
     args = ["xdotool", "search"]
     if visible_only:
         args.append("--onlyvisible")
-    args += ["--pid", str(pid)]
-    out = run(*args, check=False)
+    out = run(*args, "--pid", str(pid), check=False)
+    if not out.strip():
+        # GDK leaves _NET_WM_PID out where it believes it runs in a sandbox
+        # (a /.flatpak-info file): the launcher's class names its windows.
+        out = run(*args, "--classname", "^launcher$", check=False)
     return [int(w) for w in out.split()]
 
 
