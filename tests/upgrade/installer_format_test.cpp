@@ -60,6 +60,8 @@ struct CheckCase {
   InstallerCheck expected;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class InstallerCheckTable : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(InstallerCheckTable, RefusesAllButThePublishersInstallerForTheOfferedVersion) {
