@@ -109,6 +109,11 @@ std::string CreateSystemPrivateFolder(const std::string& prefix) {
   }
   std::string pattern = std::string(kSystemRuntimeFolder) + "/" + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
+  // Exactly 0700, whatever the process's file mode mask.
+  if (chmod(pattern.c_str(), 0700) != 0) {
+    rmdir(pattern.c_str());
+    return {};
+  }
   return pattern;
 }
 
