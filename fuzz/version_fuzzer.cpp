@@ -1,5 +1,7 @@
 // Any text as a version file's fields: the upgrade rule never crashes, and
-// agrees with a plain reading of the range and the version numbers.
+// agrees with a plain reading of the range and the version numbers. Any
+// bytes as a downloaded installer: the check never crashes and passes only
+// what the key signed, for exactly the offered version.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -11,6 +13,9 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "tools/sign-installer/installer_signing.h"
+#include "upgrade/installer_format.h"
+#include "upgrade/signed_installer.h"
 #include "upgrade/version_rule.h"
 
 namespace {
@@ -65,6 +70,58 @@ std::wstring Text(FuzzedDataProvider& input, std::size_t max) {
   return text;
 }
 
+// A key of this run's own, so that signing is possible here.
+const std::string& PrivateKey() {
+  static const std::string key = signing::GeneratePrivateKeyPem();
+  return key;
+}
+
+const std::string& PublicKey() {
+  static const std::string key = signing::PublicKeyPemOf(PrivateKey());
+  return key;
+}
+
+upgrade::InstallerCheck Check(const std::string& bytes, std::int32_t offered,
+                              upgrade::CheckedInstaller& found) {
+  return upgrade::CheckSignedInstaller(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, PublicKey(), offered,
+      found);
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// The installer check on the rest of the input.
+void CheckInstallers(FuzzedDataProvider& input, const std::wstring& current) {
+  const std::string version = app::WideToAnsi(Text(input, 40));
+  const auto number = upgrade::SignedVersionNumber(version);
+  const bool offerItsVersion = input.ConsumeBool();
+  const std::int32_t offered =
+      offerItsVersion && number ? *number : upgrade::VersionNumber(current);
+  const std::string payload = input.ConsumeRandomLengthString(256);
+  const std::size_t flip = input.ConsumeIntegral<std::size_t>();
+  const std::string raw = input.ConsumeRemainingBytesAsString();
+
+  upgrade::CheckedInstaller found;
+  if (Check(raw, offered, found) == upgrade::InstallerCheck::Ok) Fail("unsigned bytes passed");
+
+  const std::string signedBytes = signing::SignInstaller(payload, version, PrivateKey());
+  if (signedBytes.empty() != !number) Fail("signing disagrees with the version text rule");
+  if (signedBytes.empty()) return;
+  const bool expected = *number == offered && *number > app::ClientVersion;
+  const bool passed = Check(signedBytes, offered, found) == upgrade::InstallerCheck::Ok;
+  if (passed != expected) Fail("a signed installer was judged wrongly");
+  if (passed && (std::string(found.payload.begin(), found.payload.end()) != payload ||
+                 found.version != version)) {
+    Fail("the check found other bytes than were signed");
+  }
+  std::string changed = signedBytes;
+  changed[flip % changed.size()] ^= static_cast<char>(1 + flip / changed.size() % 255);
+  if (Check(changed, offered, found) == upgrade::InstallerCheck::Ok) Fail("a changed byte passed");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,5 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the prompt does not name the version\n");
     std::abort();
   }
+
+  CheckInstallers(input, current);
   return 0;
 }

@@ -81,7 +81,8 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${kx_pkg_out}/${KX_LAUNCHER_INSTALLED_NAME}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${kx_pkg_src}/copyright ${kx_pkg_out}/changelog.gz DESTINATION ${kx_doc_dir})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/deployment.md DESTINATION ${kx_doc_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/deployment.md ${CMAKE_SOURCE_DIR}/docs/upgrade.md
+  DESTINATION ${kx_doc_dir})
 
 # The Debian package. dpkg-shlibdeps reads the executable's shared-library
 # needs and turns them into the Depends line, so it names exactly the runtime

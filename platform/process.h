@@ -26,17 +26,23 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
 
 // How an elevated start ended.
 enum class ElevatedStart {
-  Started,  // The program runs (or ran) with raised rights.
-  Refused,  // Elevation was refused, impossible, or the helper is missing.
+  Started,  // The program runs, or ended reporting success.
+  Refused,  // Elevation was refused or impossible, the helper is missing, or
+            // the program ended reporting failure.
 };
 
 // Starts `program` with `args` through pkexec (looked up on PATH), which
-// asks the user for the right to run it as root. pkexec turns into the
-// program once allowed, so its early end with pkexec's own "refused" or
-// "not authorised" status (126, 127) means the program never ran; waiting
-// for that ends after `decisionWait`, after which the start counts as done.
+// asks the user for the right to run it as root and then turns into the
+// program, so pkexec's end is the program's: status 0 counts as started,
+// any other status (pkexec's own "refused" and "not authorised", 126 and
+// 127, among them) as refused. The program is meant to end once its work is
+// under way. Waiting for that ends after `decisionWait`, after which the
+// start counts as done.
 ElevatedStart StartElevated(const std::string& program, const std::vector<std::string>& args,
                             std::chrono::milliseconds decisionWait = std::chrono::seconds(120));
+
+// The absolute path of this process's own executable; empty when unknown.
+std::string OwnExecutablePath();
 
 // True when `path` names an existing file (any kind but a folder).
 bool FileExists(const std::string& path);

@@ -1,13 +1,12 @@
 #include "upgrade/upgrade_flow.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/ini.h"
 #include "app/paths.h"
 #include "app/shell_services.h"
 #include "app/text.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/window_system.h"
 #include "upgrade/installer_launch.h"
@@ -47,7 +46,7 @@ void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, 
         // The partial download goes before the player is told, not after
         // the message box has been dismissed.
         if (request != nullptr && !request->strFile.empty()) {
-          ::unlink(app::WideToAnsi(request->strFile).c_str());
+          platform::RemoveFile(app::WideToAnsi(request->strFile));
         }
         RecoverFromFailedUpgrade(host);
       }
@@ -89,12 +88,15 @@ bool RunUpgradeRule(UpgradeHost& host, const std::wstring& versionFile) {
 }
 
 bool RunLaunchStep(UpgradeHost& host, const std::wstring& installerFile) {
-  if (LaunchInstaller(installerFile, host.IsElevated(), host.PublisherKey()) !=
-      LaunchResult::Started) {
+  const LaunchOutcome outcome = LaunchInstaller(installerFile, VersionNumber(host.LatestVersion()),
+                                                host.IsElevated(), host.PublisherKey());
+  if (outcome.result != LaunchResult::Started) {
     RecoverFromFailedUpgrade(host);
     return false;
   }
-  app::WriteIniString(L"version", L"lastUpgradeVer", host.LatestVersion(),
+  // The version file is not signed; only the installer's own signed version
+  // is worth remembering.
+  app::WriteIniString(L"version", L"lastUpgradeVer", app::AnsiToWide(outcome.version),
                       host.LastUpgradeIniPath());
   platform::Windows().PostMessage(host.LoginWindow(), WM_CLOSE_LOGIN, 0, 0);
   return true;

@@ -74,7 +74,8 @@ void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, 
 // and queues the installer. True when the installer was queued.
 bool RunUpgradeRule(UpgradeHost& host, const std::wstring& versionFile);
 
-// The launch step on the downloaded installer: check, start, record
+// The launch step on the downloaded installer: check it against the offered
+// version (LatestVersion), start it, record its signed version as
 // "lastUpgradeVer" and close the login window; on failure the recovery.
 // True when the installer was started.
 bool RunLaunchStep(UpgradeHost& host, const std::wstring& installerFile);

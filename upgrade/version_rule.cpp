@@ -5,6 +5,10 @@
 
 namespace upgrade {
 
+std::int32_t VersionNumber(const std::wstring& version) {
+  return app::ToInt(app::EraseAll(version, L"."));
+}
+
 bool IsVersionInRange(const std::wstring& range) {
   if (range.empty()) return true;
   for (const std::wstring& item : app::SplitString(L',', range)) {
@@ -23,9 +27,9 @@ bool IsVersionInRange(const std::wstring& range) {
 
 bool ShouldOfferUpgrade(const std::wstring& current, const std::wstring& last,
                         const std::wstring& range) {
-  const std::int32_t offered = app::ToInt(app::EraseAll(current, L"."));
+  const std::int32_t offered = VersionNumber(current);
   if (offered == 0) return false;
-  const std::int32_t lastStarted = app::ToInt(app::EraseAll(last, L"."));
+  const std::int32_t lastStarted = VersionNumber(last);
   if (offered <= app::ClientVersion) return false;
   if (lastStarted >= offered) return false;
   return IsVersionInRange(range);

@@ -2,9 +2,14 @@
 // offered to this client.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace upgrade {
+
+// The number a version text stands for: its text with every "." removed,
+// read as a number up to its first other character; 0 when unreadable.
+std::int32_t VersionNumber(const std::wstring& version);
 
 // True when `range` (comma-separated items, each a whole number or two whole
 // numbers joined by "-") admits this client's version; an empty range admits

@@ -1,13 +1,17 @@
 // The launcher's entry point: reads the command line, opens the desktop
-// platform, builds the application module and runs it.
+// platform, builds the application module and runs it. The verifying mode
+// needs neither: it checks and starts an installer and ends.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/module/global_module.h"
 #include "app/module/startup_mode.h"
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/desktop.h"
+#include "upgrade/installer_launch.h"
+#include "upgrade/signed_installer.h"
 
 namespace {
 
@@ -23,6 +27,16 @@ std::wstring CommandLineOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  if (IsVerifyingStart(args)) {
+    const int code =
+        upgrade::RunVerifyingMode({args.begin() + 2, args.end()}, upgrade::PublisherPublicKeyPem());
+    if (code != upgrade::kVerifyStarted) {
+      std::fprintf(stderr, "launcher: the installer was not started (%d)\n", code);
+    }
+    return code;
+  }
+
   const std::wstring commandLine = CommandLineOf(argc, argv);
   const StartupMode mode = ModeOf(commandLine);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -89,16 +90,26 @@ ElevatedStart StartElevated(const std::string& program, const std::vector<std::s
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
-      if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
-        return ElevatedStart::Refused;
-      }
-      return ElevatedStart::Started;
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ElevatedStart::Started
+                                                           : ElevatedStart::Refused;
     }
     if (done < 0 && errno != EINTR) return ElevatedStart::Started;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ReapInBackground(pid);
   return ElevatedStart::Started;
+}
+
+std::string OwnExecutablePath() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  // After a package upgrade replaced the running program, the link names
+  // the old file with this mark; the path itself is where the new one is.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.erase(path.size() - kDeleted.size());
+  return path.front() == '/' ? path : std::string();
 }
 
 bool FileExists(const std::string& path) {

@@ -122,15 +122,38 @@ TEST_F(DemoPortalTest, ServesTheVersionFileAndInstallersAsConfigured) {
   EXPECT_NE(served->body, good->body);
   EXPECT_EQ(served->get_header_value("Content-Length"), std::to_string(served->body.size()));
 
+  // Each installer carries the version it is signed for just before the
+  // trailer's magic text.
+  EXPECT_THAT(good->body, HasSubstr("3.0.0.7KXSIGED2"));
+  EXPECT_THAT(client.Get("/demo/installer/replay.exe")->body, HasSubstr("3006KXSIGED2"));
+
   const auto changed = client.Get("/demo/config?version=3.0.0.9&variant=good");
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->status, 200);
   ini = client.Get("/Orlo/kdrs/official/app.ini");
   ASSERT_TRUE(ini);
   EXPECT_THAT(ini->body, HasSubstr("currentversion=3.0.0.9\r\n"));
-  EXPECT_EQ(client.Get("/Orlo/kdrs/official/Orlokdrs.exe")->body, good->body);
-  EXPECT_EQ(client.Get("/demo/config?variant=nonsense")->status, 400);
+  const auto resigned = client.Get("/Orlo/kdrs/official/Orlokdrs.exe");
+  EXPECT_EQ(resigned->body, client.Get("/demo/installer/good.exe")->body);
+  EXPECT_THAT(resigned->body, HasSubstr("3.0.0.9KXSIGED2"));
+  EXPECT_THAT(client.Get("/demo/installer/replay.exe")->body, HasSubstr("3008KXSIGED2"));
+
+  // Refused changes change nothing, not even the parts that were fine.
+  for (const char* query : {"/demo/config?variant=nonsense&version=3.0.1.0",
+                            "/demo/config?version=latest&variant=tampered"}) {
+    EXPECT_EQ(client.Get(query)->status, 400) << query;
+  }
+  EXPECT_EQ(client.Get("/Orlo/kdrs/official/app.ini")->body, ini->body);
+  EXPECT_EQ(client.Get("/Orlo/kdrs/official/Orlokdrs.exe")->body, resigned->body);
   EXPECT_EQ(client.Get("/demo/installer/nonsense.exe")->status, 404);
+}
+
+TEST_F(DemoPortalTest, RefusesToOfferAVersionNoInstallerCanBeSignedFor) {
+  for (const char* version : {"latest", "", "0"}) {
+    kxtest::DemoPortal portal;
+    EXPECT_FALSE(portal.Start(dir_ / "log.jsonl", {"--version-offer", version})) << version;
+    EXPECT_EQ(portal.Stop(), 2) << version;
+  }
 }
 
 TEST_F(DemoPortalTest, ServesPagesFromItsPagesFolderAndNothingOutsideIt) {

@@ -19,6 +19,8 @@ using upgrade::InstallerCheck;
 using upgrade::LaunchResult;
 
 constexpr char kExpectedArgs[] = "/S\n/KXUPGRADE\n";
+// The portal's default offer, 3.0.0.1.
+constexpr std::int32_t kOffered = 3001;
 
 class SignedInstaller : public ::testing::Test {
  protected:
@@ -28,7 +30,8 @@ class SignedInstaller : public ::testing::Test {
     ASSERT_TRUE(portal_->Start(*dir_ / "portal.log")) << kxtest::DemoPortalPath();
     httplib::Client client("127.0.0.1", portal_->Port("download"));
     variants_ = new std::map<std::string, std::string>;
-    for (const char* name : {"good", "tampered", "wrongkey", "truncated", "unsigned"}) {
+    for (const char* name : {"good", "tampered", "wrongkey", "truncated", "unsigned", "replay",
+                             "relabelled", "oldformat"}) {
       const auto res = client.Get((std::string("/demo/installer/") + name + ".exe").c_str());
       ASSERT_TRUE(res && res->status == 200) << name;
       (*variants_)[name] = res->body;
@@ -49,19 +52,16 @@ class SignedInstaller : public ::testing::Test {
     record_ = case_ / "record";
     fs::create_directories(record_);
     setenv("KX_INSTALLER_RECORD", record_.c_str(), 1);
+    path_ = std::getenv("PATH");
   }
   void TearDown() override {
+    setenv("PATH", path_.c_str(), 1);
     unsetenv("KX_INSTALLER_RECORD");
+    // The root-owned copy a test started goes with the test.
+    kxtest::RemoveStartedCopy(record_);
     fs::remove_all(case_);
   }
 
-  static std::span<const std::uint8_t> Bytes(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-  }
-  static InstallerCheck Check(const std::string& bytes) {
-    std::span<const std::uint8_t> payload;
-    return upgrade::VerifySignedInstaller(Bytes(bytes), upgrade::PublisherPublicKeyPem(), payload);
-  }
   // The variant saved where the download would have put it.
   fs::path Download(const std::string& variant) {
     const fs::path path = case_ / "Upgrade" / "ZentoFerrelUpgrade.exe";
@@ -70,127 +70,129 @@ class SignedInstaller : public ::testing::Test {
     return path;
   }
 
+  // Puts a stand-in pkexec with the shell text `body` first on PATH.
+  void StandInPkexec(const std::string& body) {
+    const fs::path bin = case_ / "bin";
+    fs::create_directories(bin);
+    kxtest::WriteScript(bin / "pkexec", "#!/bin/sh\n" + body);
+    setenv("PATH", (bin.string() + ":" + path_).c_str(), 1);
+  }
+
   static fs::path* dir_;
   static kxtest::DemoPortal* portal_;
   static std::map<std::string, std::string>* variants_;
   fs::path case_, record_;
+  std::string path_;
 };
 
 fs::path* SignedInstaller::dir_ = nullptr;
 kxtest::DemoPortal* SignedInstaller::portal_ = nullptr;
 std::map<std::string, std::string>* SignedInstaller::variants_ = nullptr;
 
-TEST_F(SignedInstaller, OnlyThePublishersSignatureOverTheseBytesPasses) {
-  EXPECT_EQ(Check((*variants_)["good"]), InstallerCheck::Ok);
-  EXPECT_EQ(Check((*variants_)["tampered"]), InstallerCheck::BadSignature);
-  EXPECT_EQ(Check((*variants_)["wrongkey"]), InstallerCheck::BadSignature);
-  EXPECT_EQ(Check((*variants_)["truncated"]), InstallerCheck::NoTrailer);
-  EXPECT_EQ(Check((*variants_)["unsigned"]), InstallerCheck::NoTrailer);
-  EXPECT_EQ(Check(""), InstallerCheck::NoTrailer);
-  // A byte slipped in before the signature no longer matches the trailer.
-  std::string longer = (*variants_)["good"];
-  longer.insert(longer.begin(), 'x');
-  EXPECT_EQ(Check(longer), InstallerCheck::BadLength);
-  // A signed installer followed by a second trailer still ends in the
-  // magic text, but its length is wrong.
-  std::string doubled = (*variants_)["good"];
-  doubled += doubled.substr(doubled.size() - upgrade::kSignedOverhead);
-  EXPECT_EQ(Check(doubled), InstallerCheck::BadLength);
+TEST_F(SignedInstaller, OnlyThePublishersInstallerForTheOfferPasses) {
+  const std::pair<const char*, InstallerCheck> cases[] = {
+      {"good", InstallerCheck::Ok},
+      {"tampered", InstallerCheck::BadSignature},
+      {"wrongkey", InstallerCheck::BadSignature},
+      {"truncated", InstallerCheck::NoTrailer},
+      {"unsigned", InstallerCheck::NoTrailer},
+      {"replay", InstallerCheck::VersionMismatch},
+      {"relabelled", InstallerCheck::BadSignature},
+      {"oldformat", InstallerCheck::OldFormat},
+  };
+  for (const auto& [variant, expected] : cases) {
+    EXPECT_EQ(kxtest::Check((*variants_)[variant], kOffered), expected) << variant;
+  }
+  upgrade::CheckedInstaller found;
+  ASSERT_EQ(kxtest::Check((*variants_)["good"], kOffered, &found), InstallerCheck::Ok);
+  EXPECT_EQ(std::string(found.payload.begin(), found.payload.end()), (*variants_)["unsigned"]);
+  EXPECT_EQ(found.version, "3.0.0.1");
+  // The replay is a genuine installer, for the release before.
+  EXPECT_EQ(kxtest::Check((*variants_)["replay"], kOffered - 1), InstallerCheck::NotNewer);
 }
 
-TEST_F(SignedInstaller, PayloadIsTheInstallerWithoutSignatureAndTrailer) {
-  const std::string& good = (*variants_)["good"];
-  std::span<const std::uint8_t> payload;
-  ASSERT_EQ(upgrade::VerifySignedInstaller(Bytes(good), upgrade::PublisherPublicKeyPem(), payload),
-            InstallerCheck::Ok);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data()), payload.size()),
-            (*variants_)["unsigned"]);
-}
-
-TEST_F(SignedInstaller, AKeyThatIsNotAnEd25519PublicKeyRejectsEverything) {
-  std::span<const std::uint8_t> payload;
-  EXPECT_EQ(upgrade::VerifySignedInstaller(Bytes((*variants_)["good"]), "not a key", payload),
-            InstallerCheck::BadKey);
-  EXPECT_TRUE(payload.empty());
-}
-
-TEST_F(SignedInstaller, GoodInstallerStartsWithExactlyTheTwoSwitches) {
+TEST_F(SignedInstaller, GoodInstallerRunsAsARootOwnedCopyWithExactlyTheTwoSwitches) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
   const fs::path download = Download("good");
-  EXPECT_EQ(upgrade::LaunchInstaller(download.wstring(), true, upgrade::PublisherPublicKeyPem()),
-            LaunchResult::Started);
+  const auto outcome = upgrade::LaunchInstaller(download.wstring(), kOffered, true,
+                                                upgrade::PublisherPublicKeyPem());
+  EXPECT_EQ(outcome.result, LaunchResult::Started);
+  EXPECT_EQ(outcome.version, "3.0.0.1");
   const auto args = kxtest::WaitForFile(record_ / "installer-args", std::chrono::seconds(10));
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(*args, kExpectedArgs);
+  const fs::path copy = kxtest::ExpectRootPrivateCopy(record_);
+  EXPECT_EQ(kxtest::ReadAll(copy), (*variants_)["unsigned"]);
   // A checked download stays where it was saved.
   EXPECT_EQ(kxtest::ReadAll(download), (*variants_)["good"]);
 }
 
 TEST_F(SignedInstaller, FailingInstallersAreDeletedAndNeverStarted) {
-  for (const char* variant : {"tampered", "wrongkey", "truncated", "unsigned"}) {
-    SCOPED_TRACE(variant);
-    const fs::path download = Download(variant);
-    EXPECT_EQ(upgrade::LaunchInstaller(download.wstring(), true, upgrade::PublisherPublicKeyPem()),
-              LaunchResult::Rejected);
-    EXPECT_FALSE(fs::exists(download));
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"tampered", kOffered},  {"wrongkey", kOffered}, {"truncated", kOffered},
+      {"unsigned", kOffered},  {"replay", kOffered},   {"relabelled", kOffered},
+      {"oldformat", kOffered}, {"good", kOffered + 1}, {"good", 99999},
+  };
+  for (const bool elevated : {true, false}) {
+    for (const auto& [variant, offered] : cases) {
+      SCOPED_TRACE(std::string(variant) + " for " + std::to_string(offered) +
+                   (elevated ? " as root" : " unelevated"));
+      StandInPkexec("echo asked > \"$KX_INSTALLER_RECORD/pkexec-asked\"\n");
+      const fs::path download = Download(variant);
+      const auto outcome = upgrade::LaunchInstaller(download.wstring(), offered, elevated,
+                                                    upgrade::PublisherPublicKeyPem());
+      EXPECT_EQ(outcome.result, LaunchResult::Rejected);
+      EXPECT_EQ(outcome.version, "");
+      EXPECT_FALSE(fs::exists(download));
+    }
   }
-  // Nothing that was refused ran; not even later.
+  EXPECT_EQ(upgrade::LaunchInstaller((case_ / "missing.exe").wstring(), kOffered, true,
+                                     upgrade::PublisherPublicKeyPem())
+                .result,
+            LaunchResult::Rejected);
+  // Nothing that was refused ran, not even later, and nobody was asked for
+  // a password for it.
   EXPECT_FALSE(
       kxtest::WaitForFile(record_ / "installer-args", std::chrono::milliseconds(500)).has_value());
-  EXPECT_EQ(upgrade::LaunchInstaller((case_ / "missing.exe").wstring(), true,
-                                     upgrade::PublisherPublicKeyPem()),
-            LaunchResult::Rejected);
+  EXPECT_FALSE(fs::exists(record_ / "pkexec-asked"));
 }
 
-TEST_F(SignedInstaller, UnelevatedStartGoesThroughPkexecWithTheCheckedCopy) {
-  const fs::path bin = case_ / "bin";
-  fs::create_directories(bin);
-  // A stand-in for pkexec that records its arguments and runs the program,
-  // as pkexec does once the user agreed.
-  kxtest::WriteScript(bin / "pkexec",
-                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KX_INSTALLER_RECORD/pkexec-args\"\n"
-                      "exec \"$@\"\n");
-  const std::string oldPath = std::getenv("PATH");
-  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+TEST_F(SignedInstaller, UnelevatedStartAsksPkexecToVerifyWithTheLauncherItself) {
+  // A stand-in for pkexec that records what it was asked to run as root.
+  StandInPkexec("printf '%s\\n' \"$@\" > \"$KX_INSTALLER_RECORD/pkexec-args\"\n");
   const fs::path download = Download("good");
-  const LaunchResult result =
-      upgrade::LaunchInstaller(download.wstring(), false, upgrade::PublisherPublicKeyPem());
-  setenv("PATH", oldPath.c_str(), 1);
-  ASSERT_EQ(result, LaunchResult::Started);
-
-  const auto args = kxtest::WaitForFile(record_ / "installer-args", std::chrono::seconds(10));
-  ASSERT_TRUE(args.has_value());
-  EXPECT_EQ(*args, kExpectedArgs);
-  const auto pkexecArgs = kxtest::ReadAll(record_ / "pkexec-args");
-  const std::string program = pkexecArgs.substr(0, pkexecArgs.find('\n'));
-  EXPECT_EQ(pkexecArgs, program + "\n" + kExpectedArgs);
-  // What runs is a private copy of exactly the checked bytes.
-  EXPECT_NE(fs::path(program), download);
-  EXPECT_EQ(kxtest::ReadAll(program), (*variants_)["unsigned"]);
-  struct stat st {};
-  ASSERT_EQ(stat(fs::path(program).parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(st.st_uid, geteuid());
+  const auto outcome = upgrade::LaunchInstaller(download.wstring(), kOffered, false,
+                                                upgrade::PublisherPublicKeyPem());
+  ASSERT_EQ(outcome.result, LaunchResult::Started);
+  EXPECT_EQ(outcome.version, "3.0.0.1");
+  // This test program stands where the launcher's executable would.
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(kxtest::ReadAll(record_ / "pkexec-args"),
+            self.string() + "\n/VerifyInstaller\n" + download.string() + "\n3001\n");
+  // The downloaded file itself is never what pkexec is asked to run.
+  EXPECT_FALSE(fs::exists(record_ / "installer-args"));
+  EXPECT_EQ(kxtest::ReadAll(download), (*variants_)["good"]);
 }
 
-TEST_F(SignedInstaller, RefusedOrImpossibleElevationIsAFailedStart) {
+TEST_F(SignedInstaller, RefusedElevationOrARefusalOnTheElevatedSideIsAFailedStart) {
   const fs::path bin = case_ / "bin";
   fs::create_directories(bin);
-  const std::string oldPath = std::getenv("PATH");
-  // First no pkexec at all, then one whose user said no.
+  // No pkexec at all.
   setenv("PATH", bin.c_str(), 1);
-  EXPECT_EQ(
-      upgrade::LaunchInstaller(Download("good").wstring(), false, upgrade::PublisherPublicKeyPem()),
-      LaunchResult::StartFailed);
-  kxtest::WriteScript(bin / "pkexec", "#!/bin/sh\nexit 126\n");
-  EXPECT_EQ(
-      upgrade::LaunchInstaller(Download("good").wstring(), false, upgrade::PublisherPublicKeyPem()),
-      LaunchResult::StartFailed);
-  setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_FALSE(fs::exists(record_ / "installer-args"));
-  // No private copy is left behind after a failed start.
-  for (const auto& entry : fs::directory_iterator(case_ / "Upgrade")) {
-    EXPECT_FALSE(entry.is_directory()) << entry.path();
+  EXPECT_EQ(upgrade::LaunchInstaller(Download("good").wstring(), kOffered, false,
+                                     upgrade::PublisherPublicKeyPem())
+                .result,
+            LaunchResult::StartFailed);
+  // The user said no (126), and the verifying side refused the file (1).
+  for (const char* status : {"126", "1"}) {
+    SCOPED_TRACE(status);
+    StandInPkexec(std::string("exit ") + status + "\n");
+    const auto outcome = upgrade::LaunchInstaller(Download("good").wstring(), kOffered, false,
+                                                  upgrade::PublisherPublicKeyPem());
+    EXPECT_EQ(outcome.result, LaunchResult::StartFailed);
+    EXPECT_EQ(outcome.version, "");
   }
+  EXPECT_FALSE(fs::exists(record_ / "installer-args"));
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
-// The publisher's signing tool: what it signs with the demo key passes the
-// launcher's check; what it signs with a key of its own making does not,
-// unless checked against that key.
+// The publisher's signing tool: what it signs with the demo key for a
+// version passes the launcher's check for exactly that offer; what it signs
+// with a key of its own making does not, unless checked against that key.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "tests/upgrade/test_support.h"
 #include "upgrade/signed_installer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -16,53 +12,71 @@ namespace fs = std::filesystem;
 
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), KX_SIGN_INSTALLER);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return kxtest::RunToEnd(args);
 }
 
-upgrade::InstallerCheck Check(const std::string& bytes, std::string_view key) {
-  std::span<const std::uint8_t> payload;
-  return upgrade::VerifySignedInstaller(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, key, payload);
+upgrade::InstallerCheck CheckWith(const std::string& bytes, std::string_view key,
+                                  std::int32_t offered) {
+  upgrade::CheckedInstaller checked;
+  return upgrade::CheckSignedInstaller(kxtest::Bytes(bytes), key, offered, checked);
 }
 
-TEST(SignTool, SignsWithTheGivenKeyAndMakesKeyPairs) {
-  const fs::path dir = kxtest::MakeTempDir("sign");
-  kxtest::WriteAll(dir / "setup", std::string("\x7f"
-                                              "ELF installer\0bytes",
-                                              20));
+class SignTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = kxtest::MakeTempDir("sign");
+    kxtest::WriteAll(dir_ / "setup", std::string("\x7f"
+                                                 "ELF installer\0bytes",
+                                                 20));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
 
-  ASSERT_EQ(RunTool({"--key", std::string(KX_DEMO_KEYS_DIR) + "/demo-publisher-private.pem", "--in",
-                     (dir / "setup").string(), "--out", (dir / "signed").string()}),
-            0);
-  const std::string demoSigned = kxtest::ReadAll(dir / "signed");
-  EXPECT_EQ(Check(demoSigned, upgrade::PublisherPublicKeyPem()), upgrade::InstallerCheck::Ok);
-  EXPECT_EQ(demoSigned.substr(0, 20), kxtest::ReadAll(dir / "setup"));
+  int Sign(const fs::path& key, const std::string& version, const fs::path& out) {
+    return RunTool({"--key", key.string(), "--version", version, "--in", (dir_ / "setup").string(),
+                    "--out", out.string()});
+  }
 
+  const fs::path demoKey_ = fs::path(KX_DEMO_KEYS_DIR) / "demo-publisher-private.pem";
+  fs::path dir_;
+};
+
+TEST_F(SignTool, SignsTheInstallerWithItsVersion) {
+  ASSERT_EQ(Sign(demoKey_, "3.0.0.1", dir_ / "signed"), 0);
+  const std::string demoSigned = kxtest::ReadAll(dir_ / "signed");
+  upgrade::CheckedInstaller found;
+  EXPECT_EQ(kxtest::Check(demoSigned, 3001, &found), upgrade::InstallerCheck::Ok);
+  EXPECT_EQ(found.version, "3.0.0.1");
+  EXPECT_EQ(demoSigned.substr(0, 20), kxtest::ReadAll(dir_ / "setup"));
+  EXPECT_EQ(kxtest::Check(demoSigned, 3002), upgrade::InstallerCheck::VersionMismatch);
+  EXPECT_EQ(fs::status(dir_ / "signed").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+}
+
+TEST_F(SignTool, RefusesToSignWithoutAVersionOrWithOneTheLauncherCannotRead) {
+  EXPECT_EQ(RunTool({"--key", demoKey_.string(), "--in", (dir_ / "setup").string(), "--out",
+                     (dir_ / "no-version").string()}),
+            2);
+  for (const char* version : {"", "latest", "3.0.0.1-beta", "0.0", "99999999999"}) {
+    EXPECT_EQ(Sign(demoKey_, version, dir_ / "bad-version"), 2) << version;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "no-version"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad-version"));
+}
+
+TEST_F(SignTool, MakesKeyPairsWhoseInstallersOnlyTheirOwnPublicKeyAccepts) {
   ASSERT_EQ(
-      RunTool({"--new-key", (dir / "own.pem").string(), "--public", (dir / "own.pub").string()}),
+      RunTool({"--new-key", (dir_ / "own.pem").string(), "--public", (dir_ / "own.pub").string()}),
       0);
-  ASSERT_EQ(RunTool({"--key", (dir / "own.pem").string(), "--in", (dir / "setup").string(), "--out",
-                     (dir / "own-signed").string()}),
-            0);
-  const std::string ownSigned = kxtest::ReadAll(dir / "own-signed");
-  EXPECT_EQ(Check(ownSigned, upgrade::PublisherPublicKeyPem()),
-            upgrade::InstallerCheck::BadSignature);
-  EXPECT_EQ(Check(ownSigned, kxtest::ReadAll(dir / "own.pub")), upgrade::InstallerCheck::Ok);
-  EXPECT_EQ(fs::status(dir / "own.pem").permissions() & fs::perms::all,
+  ASSERT_EQ(Sign(dir_ / "own.pem", "3.0.0.1", dir_ / "own-signed"), 0);
+  const std::string ownSigned = kxtest::ReadAll(dir_ / "own-signed");
+  EXPECT_EQ(kxtest::Check(ownSigned, 3001), upgrade::InstallerCheck::BadSignature);
+  EXPECT_EQ(CheckWith(ownSigned, kxtest::ReadAll(dir_ / "own.pub"), 3001),
+            upgrade::InstallerCheck::Ok);
+  EXPECT_EQ(fs::status(dir_ / "own.pem").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-
   // A public key is no signing key.
-  EXPECT_NE(RunTool({"--key", (dir / "own.pub").string(), "--in", (dir / "setup").string(), "--out",
-                     (dir / "bad").string()}),
-            0);
-  fs::remove_all(dir);
+  EXPECT_NE(Sign(dir_ / "own.pub", "3.0.0.1", dir_ / "bad"), 0);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ class UpgradeFlow : public ::testing::Test {
   void TearDown() override {
     platform::SetWindows(nullptr);
     unsetenv("KX_INSTALLER_RECORD");
+    kxtest::RemoveStartedCopy(record_);
     fs::remove_all(dir_);
   }
 
@@ -216,13 +217,18 @@ class UpgradeFlowWithPortal : public UpgradeFlow {
     if (res) kxtest::WriteAll(to, res->body);
     return to;
   }
-  void OfferAndDownload(const std::string& variant) {
-    const auto version = Finished(Fetch("/Orlo/kdrs/official/app.ini", dir_ / "Upgrade/app.ini"));
+  // Runs the flow on the portal's version file, or on one offering `offer`
+  // when given, and then on the portal's installer `variant`.
+  void OfferAndDownload(const std::string& variant, const std::string& offer = "") {
+    const auto version =
+        Finished(offer.empty() ? Fetch("/Orlo/kdrs/official/app.ini", dir_ / "Upgrade/app.ini")
+                               : VersionFile(offer, ""));
+    const int queued = host_.InstallerRequests();
     OnWorker([&] {
       upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_FINISHED, net::DL_OK,
                                  &version);
     });
-    ASSERT_EQ(host_.InstallerRequests(), 1);
+    ASSERT_EQ(host_.InstallerRequests(), queued + 1);
     installer_ =
         Fetch("/demo/installer/" + variant + ".exe", dir_ / "Upgrade" / "ZentoFerrelUpgrade.exe");
     const auto request = Finished(installer_);
@@ -236,6 +242,7 @@ class UpgradeFlowWithPortal : public UpgradeFlow {
 };
 
 TEST_F(UpgradeFlowWithPortal, GoodInstallerStartsRecordsTheVersionAndClosesTheLogin) {
+  if (geteuid() != 0) GTEST_SKIP() << "starts the installer as root";
   OfferAndDownload("good");
   const auto args = kxtest::WaitForFile(record_ / "installer-args", std::chrono::seconds(10));
   ASSERT_TRUE(args.has_value());
@@ -263,7 +270,52 @@ TEST_P(RefusedInstaller, BringsTheWindowsBackAndKeepsTheLastVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, RefusedInstaller,
-                         ::testing::Values("tampered", "wrongkey", "truncated", "unsigned"));
+                         ::testing::Values("tampered", "wrongkey", "truncated", "unsigned",
+                                           "replay", "relabelled", "oldformat"));
+
+TEST_F(UpgradeFlowWithPortal, LastUpgradeVerIsTheInstallersSignedVersionNotTheVersionFilesText) {
+  if (geteuid() != 0) GTEST_SKIP() << "starts the installer as root";
+  // The installer is signed for "3001"; the version file offers the same
+  // number as "3.0.0.1".
+  httplib::Client client("127.0.0.1", portal_.Port("download"));
+  ASSERT_EQ(client.Get("/demo/config?version=3001")->status, 200);
+  OfferAndDownload("good", "3.0.0.1");
+  ASSERT_TRUE(kxtest::WaitForFile(record_ / "installer-args", std::chrono::seconds(10)));
+  EXPECT_EQ(LastUpgradeVer(), L"3001");
+  EXPECT_THAT(closeLoginTo_, ElementsAre(host_.login));
+}
+
+TEST_F(UpgradeFlowWithPortal, AnOfferTheInstallerIsNotSignedForRunsAndRecordsNothing) {
+  // A version file that offers 99999 with the genuine installer of 3.0.0.1
+  // would otherwise run it and keep every later upgrade away.
+  app::WriteIniString(L"version", L"lastUpgradeVer", L"3.0.0.0", host_.lastUpgradeIni);
+  OfferAndDownload("good", "99999");
+  EXPECT_EQ(host_.LatestVersion(), L"99999");
+  EXPECT_FALSE(fs::exists(installer_));
+  EXPECT_EQ(LastUpgradeVer(), L"3.0.0.0");
+  ExpectRecovered();
+  EXPECT_FALSE(
+      kxtest::WaitForFile(record_ / "installer-args", std::chrono::milliseconds(300)).has_value());
+}
+
+TEST_F(UpgradeFlowWithPortal, UnelevatedUpgradeRecordsOnlyWhatTheElevatedSideStarted) {
+  host_.elevated = false;
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  // The verifying side refuses (a file swapped during the password prompt).
+  kxtest::WriteScript(bin / "pkexec", "#!/bin/sh\nexit 1\n");
+  OfferAndDownload("good");
+  EXPECT_EQ(LastUpgradeVer(), L"<none>");
+  ExpectRecovered();
+  // It starts the installer.
+  kxtest::WriteScript(bin / "pkexec", "#!/bin/sh\nexit 0\n");
+  OfferAndDownload("good");
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(LastUpgradeVer(), L"3.0.0.1");
+  EXPECT_THAT(closeLoginTo_, ElementsAre(host_.login));
+}
 
 TEST_F(UpgradeFlow, FailedDownloadOrQueueBringsTheWindowsBack) {
   const auto version = Finished(VersionFile("3.0.0.1", ""));

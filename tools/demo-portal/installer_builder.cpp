@@ -1,6 +1,7 @@
 #include "tools/demo-portal/installer_builder.h"
 
 #include "tools/sign-installer/installer_signing.h"
+#include "upgrade/installer_format.h"
 
 namespace portal {
 namespace {
@@ -18,24 +19,50 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
+// The signed installer `signedBytes` of a `payloadSize`-byte installer with
+// its version text replaced by `version`, trailer to match, signature kept.
+std::string Relabelled(const std::string& signedBytes, std::size_t payloadSize,
+                       const std::string& version) {
+  const std::string signature = signedBytes.substr(signedBytes.size() - upgrade::kSignatureSize);
+  unsigned char trailer[upgrade::kTrailerSize];
+  upgrade::WriteInstallerTrailer(payloadSize, static_cast<std::uint32_t>(version.size()), trailer);
+  return signedBytes.substr(0, payloadSize) + version +
+         std::string(reinterpret_cast<const char*>(trailer), sizeof trailer) + signature;
+}
+
+// The earlier layout: the installer, a signature over it alone, its magic
+// and byte count.
+std::string OldFormat(const std::string& payload, const std::string& keyPem) {
+  std::string out = payload + signing::SignBytes(payload, keyPem);
+  out += upgrade::kOldInstallerMagic;
+  for (std::size_t i = 0; i < 8; ++i) {
+    out += static_cast<char>(static_cast<std::uint64_t>(payload.size()) >> (8 * i));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string DemoInstallerScript(const std::string& recordDir) {
   return "#!/bin/sh\n"
          "# Demo installer served by the demo portal. It installs nothing: it\n"
-         "# records the arguments it was started with, one a line, for tests.\n"
+         "# records where it was started from and its arguments, for tests.\n"
          "recorded=" +
          ShellQuote(recordDir) +
          "\n"
          "dir=\"${KX_INSTALLER_RECORD:-$recorded}\"\n"
          "[ -n \"$dir\" ] || exit 0\n"
-         "tmp=\"$dir/.installer-args.$$\"\n"
+         "tmp=\"$dir/.installer-record.$$\"\n"
+         "printf '%s\\n' \"$0\" > \"$tmp\" && mv -f \"$tmp\" \"$dir/installer-path\"\n"
          "printf '%s\\n' \"$@\" > \"$tmp\" && mv -f \"$tmp\" \"$dir/installer-args\"\n";
 }
 
 std::map<std::string, std::string> BuildInstallerVariants(const std::string& payload,
+                                                          const std::string& version,
                                                           const std::string& publisherKeyPem) {
-  const std::string good = signing::SignInstaller(payload, publisherKeyPem);
+  const auto number = upgrade::SignedVersionNumber(version);
+  if (!number) return {};
+  const std::string good = signing::SignInstaller(payload, version, publisherKeyPem);
   if (good.empty()) return {};
   std::map<std::string, std::string> variants;
   variants["good"] = good;
@@ -45,9 +72,14 @@ std::map<std::string, std::string> BuildInstallerVariants(const std::string& pay
   const auto comment = payload.find("installs nothing");
   tampered[comment == std::string::npos ? payload.size() / 2 : comment] ^= 0x20;
   variants["tampered"] = tampered;
-  variants["wrongkey"] = signing::SignInstaller(payload, signing::GeneratePrivateKeyPem());
+  variants["wrongkey"] = signing::SignInstaller(payload, version, signing::GeneratePrivateKeyPem());
   variants["truncated"] = good.substr(0, good.size() - 7);
   variants["unsigned"] = payload;
+  const std::string older = std::to_string(*number > 1 ? *number - 1 : 1);
+  const std::string replay = signing::SignInstaller(payload, older, publisherKeyPem);
+  variants["replay"] = replay;
+  variants["relabelled"] = Relabelled(replay, payload.size(), version);
+  variants["oldformat"] = OldFormat(payload, publisherKeyPem);
   return variants;
 }
 

@@ -5,7 +5,7 @@
 //   /kdrs/wd/index.html and other pages   files under the pages folder
 //   /Orlo/kdrs/official/app.ini            the version file
 //   /Orlo/kdrs/official/Orlokdrs.exe       the signed demo installer (chosen variant)
-//   /demo/installer/<variant>.exe          each installer variant
+//   /demo/installer/<variant>.exe          each installer variant, signed for the offer
 //   /ps.gif                                statistics reports
 //   /web/ajax70, /web/ajax71               union reports
 //   /demo/config?version=&range=&variant=  changes the offer while running
@@ -38,6 +38,7 @@
 
 #include "tools/demo-portal/installer_builder.h"
 #include "tools/demo-portal/request_log.h"
+#include "upgrade/installer_format.h"
 
 namespace portal {
 namespace {
@@ -80,11 +81,13 @@ void PrintUsage() {
                "         [--download PORT] [--statistics PORT] [--union PORT] [--wechat PORT]\n"
                "         [--log FILE] [--write-deployment FILE] [--version-offer V]\n"
                "         [--upgrade-range R] [--installer-variant good|tampered|wrongkey|\n"
-               "         truncated|unsigned] [--installer-record DIR] [--pages DIR] [--key PEM]\n"
+               "         truncated|unsigned|replay|relabelled|oldformat]\n"
+               "         [--installer-record DIR] [--pages DIR] [--key PEM]\n"
                "         [--stall HOST,...|all] [--down HOST,...]\n"
                "  --base PORT gives the seven hosts PORT, PORT+1, ... in the order above;\n"
                "  port 0 picks free ports. The chosen ports are printed on one line:\n"
-               "  \"demo-portal ready web=P login=P ...\".\n";
+               "  \"demo-portal ready web=P login=P ...\".\n"
+               "  The installers are signed for the offered version V (digits and dots).\n";
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -267,8 +270,14 @@ class StallGate {
 
 class Portal {
  public:
-  Portal(Options options, std::map<std::string, std::string> installers)
-      : options_(std::move(options)), installers_(std::move(installers)) {}
+  // Serves `installers`, built from `installerPayload` with `keyPem` for the
+  // offered version, and builds them anew when the offer changes.
+  Portal(Options options, std::string installerPayload, std::string keyPem,
+         std::map<std::string, std::string> installers)
+      : options_(std::move(options)),
+        installerPayload_(std::move(installerPayload)),
+        keyPem_(std::move(keyPem)),
+        installers_(std::move(installers)) {}
 
   RequestLog& Log() { return log_; }
   StallGate& Gate() { return gate_; }
@@ -340,35 +349,54 @@ class Portal {
 
  private:
   void ServeInstaller(const std::string& variant, httplib::Response& res) {
-    const auto it = installers_.find(variant);
-    if (it == installers_.end()) {
-      res.status = 404;
-      res.set_content("no such installer\n", "text/plain");
-      return;
-    }
-    res.set_content(it->second, "application/octet-stream");
-  }
-
-  void Configure(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    if (req.has_param("version")) options_.version = req.get_param_value("version");
-    if (req.has_param("range")) options_.range = req.get_param_value("range");
-    if (req.has_param("variant")) {
-      const std::string variant = req.get_param_value("variant");
-      if (installers_.count(variant) == 0) {
-        res.status = 400;
-        res.set_content("unknown variant\n", "text/plain");
+    std::string body;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = installers_.find(variant);
+      if (it == installers_.end()) {
+        res.status = 404;
+        res.set_content("no such installer\n", "text/plain");
         return;
       }
-      options_.variant = variant;
+      body = it->second;
     }
+    res.set_content(body, "application/octet-stream");
+  }
+
+  // Changes are checked first and made together, so a refused request
+  // changes nothing.
+  void Configure(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::string> installers;
+    if (req.has_param("version")) {
+      installers =
+          BuildInstallerVariants(installerPayload_, req.get_param_value("version"), keyPem_);
+      if (installers.empty()) {
+        res.status = 400;
+        res.set_content("the version is no version an installer can be signed for\n", "text/plain");
+        return;
+      }
+    }
+    if (req.has_param("variant") && installers_.count(req.get_param_value("variant")) == 0) {
+      res.status = 400;
+      res.set_content("unknown variant\n", "text/plain");
+      return;
+    }
+    if (req.has_param("version")) {
+      options_.version = req.get_param_value("version");
+      installers_ = std::move(installers);
+    }
+    if (req.has_param("range")) options_.range = req.get_param_value("range");
+    if (req.has_param("variant")) options_.variant = req.get_param_value("variant");
     res.set_content("version=" + options_.version + "\nrange=" + options_.range +
                         "\nvariant=" + options_.variant + "\n",
                     "text/plain");
   }
 
   Options options_;
-  const std::map<std::string, std::string> installers_;
+  const std::string installerPayload_;
+  const std::string keyPem_;
+  std::map<std::string, std::string> installers_;
   std::mutex mutex_;
   RequestLog log_;
   StallGate gate_;
@@ -402,7 +430,13 @@ int Main(int argc, char** argv) {
     std::cerr << "demo-portal: cannot read the publisher key " << options.keyPath << "\n";
     return 1;
   }
-  auto installers = BuildInstallerVariants(DemoInstallerScript(options.recordDir), keyPem);
+  if (!upgrade::SignedVersionNumber(options.version)) {
+    std::cerr << "demo-portal: an installer cannot be signed for the version " << options.version
+              << "\n";
+    return 2;
+  }
+  std::string payload = DemoInstallerScript(options.recordDir);
+  auto installers = BuildInstallerVariants(payload, options.version, keyPem);
   if (installers.empty()) {
     std::cerr << "demo-portal: cannot sign with the key " << options.keyPath << "\n";
     return 1;
@@ -420,7 +454,7 @@ int Main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  Portal portal(options, std::move(installers));
+  Portal portal(options, std::move(payload), std::move(keyPem), std::move(installers));
   if (!options.logPath.empty() && !portal.Log().Open(options.logPath)) {
     std::cerr << "demo-portal: cannot open the log " << options.logPath << "\n";
     return 1;

@@ -1,20 +1,21 @@
-// sign-installer: signs an installer for the launcher's upgrade with the
-// publisher's Ed25519 private key, or makes a new key pair.
+// sign-installer: signs an installer for the launcher's upgrade, together
+// with the version it installs, with the publisher's Ed25519 private key, or
+// makes a new key pair.
 //
-//   sign-installer --key PRIVATE.pem --in INSTALLER --out SIGNED
+//   sign-installer --key PRIVATE.pem --version V --in INSTALLER --out SIGNED
 //   sign-installer --new-key PRIVATE.pem --public PUBLIC.pem
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
+//
+// V is the version the version file will offer for it, e.g. 3.0.0.1: digits
+// and dots; the launcher compares it, dots removed, with the offer.
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <string>
 
 #include "tools/sign-installer/installer_signing.h"
+#include "upgrade/installer_format.h"
 
 namespace {
 
@@ -35,25 +36,8 @@ bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
   return chmod(path.c_str(), mode) == 0;
 }
 
-std::string PublicKeyPem(const std::string& privateKeyPem) {
-  BIO* in = BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size()));
-  EVP_PKEY* key = in ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr) : nullptr;
-  BIO_free(in);
-  if (key == nullptr) return {};
-  BIO* out = BIO_new(BIO_s_mem());
-  std::string pem;
-  if (out != nullptr && PEM_write_bio_PUBKEY(out, key) == 1) {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(out, &data);
-    if (size > 0) pem.assign(data, static_cast<std::size_t>(size));
-  }
-  BIO_free(out);
-  EVP_PKEY_free(key);
-  return pem;
-}
-
 int Usage() {
-  std::cerr << "usage: sign-installer --key PRIVATE.pem --in INSTALLER --out SIGNED\n"
+  std::cerr << "usage: sign-installer --key PRIVATE.pem --version V --in INSTALLER --out SIGNED\n"
                "       sign-installer --new-key PRIVATE.pem --public PUBLIC.pem\n";
   return 2;
 }
@@ -61,12 +45,14 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string key, in, out, newKey, publicOut;
+  std::string key, version, in, out, newKey, publicOut;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const std::string value = argv[i + 1];
     if (arg == "--key")
       key = value;
+    else if (arg == "--version")
+      version = value;
     else if (arg == "--in")
       in = value;
     else if (arg == "--out")
@@ -84,19 +70,24 @@ int main(int argc, char** argv) {
     if (publicOut.empty()) return Usage();
     const std::string pem = signing::GeneratePrivateKeyPem();
     if (pem.empty() || !WriteFile(newKey, pem, 0600) ||
-        !WriteFile(publicOut, PublicKeyPem(pem), 0644)) {
+        !WriteFile(publicOut, signing::PublicKeyPemOf(pem), 0644)) {
       std::cerr << "sign-installer: cannot make the key pair\n";
       return 1;
     }
     return 0;
   }
-  if (key.empty() || in.empty() || out.empty()) return Usage();
+  if (key.empty() || version.empty() || in.empty() || out.empty()) return Usage();
+  if (!upgrade::SignedVersionNumber(version)) {
+    std::cerr << "sign-installer: " << version
+              << " is no version (digits and dots, at most 32, reading as 1 to 2147483647)\n";
+    return 2;
+  }
   std::string keyPem, payload;
   if (!ReadFile(key, keyPem) || !ReadFile(in, payload)) {
     std::cerr << "sign-installer: cannot read " << (keyPem.empty() ? key : in) << "\n";
     return 1;
   }
-  const std::string signedBytes = signing::SignInstaller(payload, keyPem);
+  const std::string signedBytes = signing::SignInstaller(payload, version, keyPem);
   if (signedBytes.empty()) {
     std::cerr << "sign-installer: " << key << " is not an Ed25519 private key\n";
     return 1;
