@@ -24,32 +24,34 @@ namespace {
 class GtkWindowSystem;
 GtkWindowSystem* g_system = nullptr;
 
-// The client-area container of a top-level window: a GtkFixed that asks for
-// no size of its own. The window's size is the model's, never the sum of its
-// children's requests, which GTK would hand to the window manager as the
-// minimum size (a filled window could then never be made smaller again).
-struct ClientFixed {
-  GtkFixed parent;
-};
-struct ClientFixedClass {
-  GtkFixedClass parent_class;
-};
-G_DEFINE_TYPE(ClientFixed, client_fixed, GTK_TYPE_FIXED)
-
-void client_fixed_init(ClientFixed*) {}
-
-void AskNoSize(GtkWidget*, gint* minimum, gint* natural) {
-  *minimum = 1;
-  *natural = 1;
-}
-
-void client_fixed_class_init(ClientFixedClass* klass) {
-  GTK_WIDGET_CLASS(klass)->get_preferred_width = AskNoSize;
-  GTK_WIDGET_CLASS(klass)->get_preferred_height = AskNoSize;
-}
-
 constexpr const char* kHandleKey = "kx-window-handle";
 constexpr guint kLoopPollMs = 10;
+
+// The container of a window's children. It asks for no size of its own, so
+// what its children ask for never becomes the window's minimum size; each
+// child is still given the size it asks for, where it is placed.
+struct KxPlacement {
+  GtkFixed parent;
+};
+struct KxPlacementClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(KxPlacement, kx_placement, GTK_TYPE_FIXED)
+
+void kx_placement_init(KxPlacement*) {}
+
+void AskNoSize(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = 0;
+  *natural = 0;
+}
+
+void kx_placement_class_init(KxPlacementClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = AskNoSize;
+  widget->get_preferred_height = AskNoSize;
+}
+
+GtkWidget* NewPlacement() { return GTK_WIDGET(g_object_new(kx_placement_get_type(), nullptr)); }
 
 std::uint32_t KeyStateOf(guint state) {
   std::uint32_t flags = 0;
@@ -298,7 +300,7 @@ class GtkWindowSystem final : public WindowModel {
     Native& native = natives_[window.handle];
     if (window.child) {
       GtkWidget* parentFixed = Container(window.owner);
-      native.fixed = gtk_fixed_new();
+      native.fixed = NewPlacement();
       g_object_set_data(G_OBJECT(native.fixed), kHandleKey,
                         reinterpret_cast<gpointer>(window.handle));
       if (parentFixed != nullptr) {
@@ -321,7 +323,7 @@ class GtkWindowSystem final : public WindowModel {
                                    GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                    GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                    GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
-    native.fixed = GTK_WIDGET(g_object_new(client_fixed_get_type(), nullptr));
+    native.fixed = NewPlacement();
     gtk_container_add(GTK_CONTAINER(top), native.fixed);
     gtk_widget_show(native.fixed);
     gtk_window_set_title(GTK_WINDOW(top), ToUtf8(window.text).c_str());

@@ -1,0 +1,135 @@
+"""What a player sees first, with the page engine compositing as it does on a
+player's desktop: the sign-in window at its own size, able to grow and
+shrink. Each case runs with no window manager and under real ones, each
+started on the test's own X server with a session bus of its own."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from test_windows import QQ_BUTTON, SOCIAL_SIZE, WindowsTestCase
+
+
+class WindowManager:
+    """A window manager on the test's display, under dbus-run-session, that
+    owns the screen once it has published its check window."""
+
+    COMMANDS = {
+        "openbox": ["openbox", "--sm-disable"],
+        "mutter": ["mutter", "--x11", "--replace", "--sm-disable"],
+        "xfwm4": ["xfwm4", "--replace", "--sm-client-disable"],
+    }
+
+    def __init__(self, name):
+        self.name = name
+        self.process = None
+
+    def start(self):
+        # A check window left by an earlier manager must not count.
+        harness.run("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK", check=False)
+        self.process = subprocess.Popen(["dbus-run-session", "--"] + self.COMMANDS[self.name],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        harness.wait_for(self._owns_screen, timeout=30, what=f"{self.name} to own the screen")
+        return self
+
+    def _owns_screen(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"{self.name} exited with {self.process.returncode}")
+        out = harness.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+        if "window id #" not in out:
+            return False
+        check = out.split("#")[-1].strip().split()[0]
+        name = harness.run("xprop", "-id", check, "_NET_WM_NAME", check=False)
+        return "=" in name
+
+    def stop(self):
+        if self.process is None or self.process.poll() is not None:
+            return
+        os.killpg(self.process.pid, signal.SIGTERM)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        harness.run("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK", check=False)
+
+
+class FirstShowCase(WindowsTestCase):
+    """The launcher with WebKit compositing on, under `manager` (none: no
+    window manager)."""
+
+    manager = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wm = WindowManager(cls.manager).start() if cls.manager else None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wm:
+            cls.wm.stop()
+
+    def windows_sized(self, launcher, size):
+        # Found by class: the launcher's windows need not carry its pid.
+        out = harness.run("xdotool", "search", "--onlyvisible", "--classname", "launcher",
+                          check=False)
+        return [int(w) for w in out.split() if harness.geometry(int(w))[2:] == size]
+
+    def start_composited(self):
+        return self.start_launcher(env={"WEBKIT_DISABLE_COMPOSITING_MODE": None})
+
+    def shot(self, name, window):
+        if self.manager:
+            self.save_shot(f"{name}-{self.manager}.png", window)
+
+    def centred(self, size):
+        """Centred in the work area the window manager (or the test) set."""
+        out = harness.run("xprop", "-root", "-notype", "_NET_WORKAREA")
+        left, top, width, height = (int(v) for v in out.split("=")[1].split(",")[:4])
+        return ((left + width - size[0]) // 2, (top + height - size[1]) // 2)
+
+    def test_sign_in_window_keeps_its_size_and_shrinks_after_growing(self):
+        launcher = self.start_composited()
+        login = self.wait_login(launcher)[0]
+        self.wait_for_page(launcher)
+        time.sleep(1)
+        self.shot("login", login)
+        self.click_login_page(launcher, QQ_BUTTON)
+        social = harness.wait_for(lambda: self.windows_sized(launcher, SOCIAL_SIZE), timeout=20,
+                                  what="the sign-in window at 880 x 420")
+        self.assertEqual(len(social), 1)
+        social = social[0]
+        harness.wait_for(lambda: self.portal.requests("/qq"), what="the QQ page")
+        time.sleep(1)
+        self.assertEqual(harness.geometry(social), self.centred(SOCIAL_SIZE) + SOCIAL_SIZE)
+        self.shot("social", login)
+        if not self.manager:
+            return
+        # The player resizes it larger, then smaller again.
+        for size in ((1000, 520), (700, 350)):
+            harness.run("xdotool", "windowsize", str(social), *map(str, size))
+            harness.wait_for(lambda: harness.geometry(social)[2:] == size, timeout=10,
+                             what=f"the sign-in window at {size}")
+
+
+class NoWindowManagerTest(FirstShowCase):
+    pass
+
+
+class OpenboxTest(FirstShowCase):
+    manager = "openbox"
+
+
+class MutterTest(FirstShowCase):
+    manager = "mutter"
+
+
+# The cases run only under the managers above.
+del FirstShowCase
+
+if __name__ == "__main__":
+    unittest.main()
