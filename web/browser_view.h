@@ -31,9 +31,9 @@ class CBrowserView : public platform::WebEvents {
   ~CBrowserView() override;
 
   // Creates the view's visible child window in `parent` at `rect` (client
-  // coordinates of the parent) with the page engine inside, loading `url`.
-  // Returns the window handle, 0 when the window or the page could not be
-  // made.
+  // coordinates of the parent) with the page engine inside, loading `url`
+  // when Navigate would. Returns the window handle, 0 when the window or the
+  // page could not be made.
   platform::WindowHandle Create(const std::wstring& url, platform::WindowHandle parent,
                                 const platform::Rect& rect);
 
