@@ -2,22 +2,16 @@
 
 #include "app/paths.h"
 #include "app/text.h"
+#include "app/url.h"
 #include "platform/process.h"
 #include "platform/web_store.h"
 
 namespace app {
 
 std::wstring BrowserArgument(const std::wstring& url) {
-  std::wstring out;
-  out.reserve(url.size());
-  for (const wchar_t c : url) {
-    if (c == L'"') {
-      out += L"%22";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  const std::optional<ParsedUrl> parsed = ParsedUrl::Parse(url);
+  if (!parsed || !parsed->IsWeb()) return {};
+  return parsed->Normalised();
 }
 
 bool ShellOpen(const std::wstring& file, const std::vector<std::wstring>& args) {
@@ -30,6 +24,7 @@ bool ShellOpen(const std::wstring& file, const std::vector<std::wstring>& args) 
 void OpenUrlInBrowser(const std::wstring& url, const std::wstring& browserPath, HandOff& handOff,
                       const UnionReports& reports) {
   const std::wstring argument = BrowserArgument(url);
+  if (argument.empty()) return;
   const bool usePlatformBrowser =
       !browserPath.empty() && platform::FileExists(WideToAnsi(browserPath));
   {

@@ -37,12 +37,16 @@ struct UnionReports {
 // and when that cannot be started, the default handler. Under the hand-off
 // lock the pair (opened in the portal browser, last opened address) is set
 // first; the matching union report follows whatever the start's outcome.
-// The address is one argument of a directly started program, each quotation
-// mark in it written as %22.
+// The address is one argument of a directly started program, in its
+// normalised form (BrowserArgument). Anything but an http or https address
+// starts nothing, touches nothing and sends no report: every program here
+// would open another scheme with whatever the system associates with it.
 void OpenUrlInBrowser(const std::wstring& url, const std::wstring& browserPath, HandOff& handOff,
                       const UnionReports& reports);
 
-// The address as the browser receives it: quotation marks as %22.
+// The address as the browser receives it: the normalised form of an http
+// or https address (blanks as %20, quotation marks as %22), empty for
+// anything else.
 std::wstring BrowserArgument(const std::wstring& url);
 
 // Starts `file` with `args` directly; true when it started.

@@ -1,10 +1,13 @@
 #include "forms/form_game.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/custom_messages.h"
 #include "app/module/global_module.h"
 #include "app/shell_services.h"
+#include "app/url.h"
+#include "app/url_rules.h"
 #include "forms/autorun.h"
 #include "forms/form_support.h"
 #include "platform/window_system.h"
@@ -13,7 +16,6 @@
 
 namespace {
 
-using forms::Contains;
 using platform::Rect;
 using platform::Windows;
 
@@ -194,7 +196,8 @@ void CFormGame::OnWebNotify(unsigned code, unsigned, long lparam) {
     case WN_BEFORE_NAVIGATE:
       // Closing destroys the view whose callback is running: close once it
       // has returned.
-      if (Contains(m_view.GetCurrentUrl(), L"wd_returnlogin=1")) {
+      if (const std::optional<app::ParsedUrl> url = app::ParsedUrl::Parse(m_view.GetCurrentUrl());
+          url && app::HasMarker(*url, L"wd_returnlogin")) {
         Windows().PostMessage(m_hWnd, platform::WM_CLOSE, 0, 0);
       }
       return;
@@ -204,7 +207,7 @@ void CFormGame::OnWebNotify(unsigned code, unsigned, long lparam) {
       return;
     }
     case WN_NAVIGATE_BLOCKED:
-      Module().OpenUrlInBrowser(m_view.GetCurrentUrl());
+      Module().OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
       return;
     default:
       return;

@@ -5,6 +5,8 @@
 #include "app/ini.h"
 #include "app/module/global_module.h"
 #include "app/text.h"
+#include "app/url.h"
+#include "app/url_rules.h"
 #include "forms/form_qq_login.h"
 #include "forms/form_support.h"
 #include "platform/window_system.h"
@@ -176,34 +178,37 @@ void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
 void CFormLogin::OnBeforeNavigate() {
   CGlobalModule& module = Module();
   m_strLastUrl = m_view.GetCurrentUrl();
-  static const std::wstring kUserName = L"wd_username=";
-  if (const auto at = m_strLastUrl.find(kUserName); at != std::wstring::npos) {
-    module.m_strUserName = m_strLastUrl.substr(at + kUserName.size());
-  }
   module.m_strServerId.clear();
-  if (Contains(m_strLastUrl, L"wd_entergame=1")) {
-    const std::wstring server = app::GetQueryValue(L"wd_server", m_strLastUrl);
+  const std::optional<app::ParsedUrl> url = app::ParsedUrl::Parse(m_strLastUrl);
+  if (!url || !url->IsWeb()) return;
+  // The user name is the rest of the address from the parameter on,
+  // further parameters included, as the portal has always sent it.
+  if (const std::optional<std::wstring> user = url->QueryValueToEnd(L"wd_username")) {
+    module.m_strUserName = *user;
+  }
+  if (app::HasMarker(*url, L"wd_entergame")) {
+    const std::wstring server = url->QueryValue(L"wd_server").value_or(std::wstring());
     if (!server.empty()) module.m_strServerId = server;
     m_view.m_bCancelNavigate = true;
     m_strGameUrl = m_strLastUrl;
     Windows().PostMessage(m_hWnd, WM_OPEN_GAME, 0, 0);
   }
-  if (Contains(m_strLastUrl, app::GetDeployment().WeChatHost + L"/connect/qrconnect")) {
-    m_strSocialUrl = m_view.GetCurrentUrl();
+  if (app::IsWeChatSignIn(*url, app::GetDeployment())) {
+    m_strSocialUrl = m_strLastUrl;
     Windows().PostMessage(m_hWnd, WM_OPEN_SOCIAL_LOGIN, 0, 1);
   }
 }
 
 void CFormLogin::OnNavigateBlocked() {
   const std::wstring url = m_view.GetCurrentUrl();
-  const std::wstring login = L"//" + app::GetDeployment().LoginHost;
-  if (Contains(url, login + L"/qq?") || Contains(url, login + L"/weibo?")) {
+  const std::optional<app::ParsedUrl> parsed = app::ParsedUrl::Parse(url);
+  if (parsed && app::IsAccountSignIn(*parsed, app::GetDeployment())) {
     m_view.m_bCancelNavigate = true;
     m_strSocialUrl = url;
     Windows().PostMessage(m_hWnd, WM_OPEN_SOCIAL_LOGIN, 0, 0);
     return;
   }
-  Module().OpenUrlInBrowser(url);
+  Module().OpenPageUrlInBrowser(url, m_view.m_bUserGesture);
 }
 
 bool CFormLogin::OnLButtonDown(std::uint32_t flags, const platform::Point& point) {

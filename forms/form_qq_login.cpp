@@ -1,14 +1,17 @@
 #include "forms/form_qq_login.h"
 
+#include <optional>
+
 #include "app/deployment.h"
 #include "app/module/global_module.h"
 #include "app/text.h"
+#include "app/url.h"
+#include "app/url_rules.h"
 #include "forms/form_support.h"
 #include "platform/window_system.h"
 
 namespace {
 
-using forms::Contains;
 using platform::Rect;
 using platform::Windows;
 
@@ -58,6 +61,19 @@ bool CFormQQLogin::CreateSocialLogin(const std::wstring& url, int mode) {
   return true;
 }
 
+void CFormQQLogin::Reuse(const std::wstring& url, int mode) {
+  m_lblCaption.SetText(CaptionFor(mode), true);
+  m_view.Navigate(url, std::string());
+  auto& windows = Windows();
+  const platform::InsertAfter z =
+      Module().GetTopMost() == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
+  windows.SetWindowPos(m_hWnd, z, 0, 0, 0, 0,
+                       platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
+  windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
+  LayOut();
+  windows.SetForegroundWindow(m_hWnd);
+}
+
 bool CFormQQLogin::ShowCentred() {
   if (m_hWnd == 0 || !Windows().IsWindow(m_hWnd)) return false;
   auto& windows = Windows();
@@ -100,18 +116,25 @@ void CFormQQLogin::LayOut() {
 
 void CFormQQLogin::OnWebNotify(unsigned code, unsigned, long) {
   if (code == WN_NAVIGATE_BLOCKED) {
-    Module().OpenUrlInBrowser(m_view.GetCurrentUrl());
+    Module().OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
     return;
   }
   if (code != WN_BEFORE_NAVIGATE) return;
-  const std::wstring url = m_view.GetCurrentUrl();
-  if (Contains(url, L"//" + app::GetDeployment().GameListHost + L"/server/wan/?")) {
-    const std::wstring forward = app::GetQueryValue(L"forward", url);
+  const std::optional<app::ParsedUrl> url = app::ParsedUrl::Parse(m_view.GetCurrentUrl());
+  if (!url) return;
+  const app::Deployment& deployment = app::GetDeployment();
+  if (app::IsGameListRedirect(*url, deployment)) {
+    const std::wstring forward = url->QueryValue(L"forward").value_or(std::wstring());
     const std::wstring target = app::AnsiToWide(app::UrlDecode(app::WideToAnsi(forward)));
-    Module().Login().m_view.Navigate(target, std::string());
+    // The sign-in's redirect names the next page: only one of the portal's
+    // own pages may take over the login window.
+    const std::optional<app::ParsedUrl> next = app::ParsedUrl::Parse(target);
+    if (next && app::IsForwardTarget(*next, deployment)) {
+      Module().Login().m_view.Navigate(target, std::string());
+    }
     CloseLater();
   }
-  if (Contains(url, L"wd_returnlogin=1")) CloseLater();
+  if (app::HasMarker(*url, L"wd_returnlogin")) CloseLater();
 }
 
 void CFormQQLogin::CloseLater() {

@@ -33,6 +33,10 @@ class CFormQQLogin : public skin::CKXForm {
   // Creates the window owned by the login window and starts loading `url`.
   virtual bool CreateSocialLogin(const std::wstring& url, int mode);
 
+  // The open window takes a new sign-in: it loads `url`, shows the caption
+  // of `mode` and comes to the front where the player left it.
+  void Reuse(const std::wstring& url, int mode);
+
   // Centres the window on the work area at the form rectangle's size and
   // shows it; false when there is no window.
   bool ShowCentred();

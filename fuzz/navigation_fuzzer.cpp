@@ -1,6 +1,8 @@
 // Any addresses and any order of page engine events, calls from the owner
 // and window operations on a browser view driven by a recording engine:
-// the view never crashes and keeps its navigation policy.
+// the view never crashes and keeps its navigation policy. Nothing but an
+// http or https address (and the blank page) is ever loaded, and a blocked
+// address without ".exe" is always a web address from a new window.
 //
 // The input is a sequence of operations, each an opcode byte and its
 // arguments. The owner may react to a notification by navigating or by
@@ -11,10 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/deployment.h"
 #include "app/text.h"
+#include "app/url.h"
+#include "app/url_rules.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/messages.h"
 #include "platform/web_engine.h"
@@ -89,7 +95,19 @@ std::unique_ptr<platform::WebView> RecordingEngine::CreateView(platform::WindowH
 struct Notification {
   unsigned code;
   std::wstring url;
+  bool gesture;
 };
+
+// The demo portal's hosts: localhost on seven ports.
+const app::Deployment kHosts;
+
+std::optional<app::ParsedUrl> Web(const std::wstring& url) {
+  std::optional<app::ParsedUrl> parsed = app::ParsedUrl::Parse(url);
+  if (parsed && !parsed->IsWeb()) parsed.reset();
+  return parsed;
+}
+
+bool MayLoad(const std::wstring& url) { return url == L"about:blank" || Web(url).has_value(); }
 
 // What the owner does when the next notification arrives.
 enum class Reaction { None, Navigate, Destroy };
@@ -113,7 +131,10 @@ struct Owner {
     } else {
       Check(lparam == reinterpret_cast<long>(view), "lparam is not the view");
     }
-    seen.push_back({code, view->GetCurrentUrl()});
+    seen.push_back({code, view->GetCurrentUrl(), view->m_bUserGesture});
+    if (code == WN_NAVIGATE_BLOCKED && view->GetCurrentUrl().find(L".exe") == std::wstring::npos) {
+      Check(Web(view->GetCurrentUrl()).has_value(), "a blocked address that is no web address");
+    }
     const Reaction now = reaction;
     reaction = Reaction::None;
     if (now == Reaction::Navigate) view->Navigate(reactionUrl, "");
@@ -153,9 +174,18 @@ World& TheWorld() {
 // are reached, and sometimes any text.
 std::wstring Address(FuzzedDataProvider& input) {
   static const wchar_t* const kPieces[] = {
-      L"http://",  L"https://", L"127.0.0.1", L"localhost", L":8080",       L"/",
-      L"game",     L".exe",     L"?a=1&b=2",  L"#top",      L"about:blank", L"javascript:void(0)",
-      L"file:///", L"%2e",      L"\u4e2d",    L"",
+      L"http://",     L"https://",
+      L"127.0.0.1",   L"localhost",
+      L":8080",       L"/",
+      L"game",        L".exe",
+      L"?a=1&b=2",    L"#top",
+      L"about:blank", L"javascript:void(0)",
+      L"file:///",    L"%2e",
+      L"\u4e2d",      L"",
+      L":17802",      L"[::1]",
+      L"portal.ex",   L"@",
+      L"\\",          L"about:srcdoc",
+      L"ssh://",
   };
   std::wstring url;
   const int pieces = input.ConsumeIntegralInRange<int>(0, 5);
@@ -186,9 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check((view->m_hWnd != 0) == (world.engine.page != nullptr), "a window without a page");
   view->m_notify.AddHandler(&owner, &Owner::OnWebNotify);
   view->m_bBlockNewWindow = input.ConsumeBool();
-  // Set after a new window was asked for away from this machine: the next
-  // navigation must be diverted.
+  view->m_pDeployment = &kHosts;
+  // Set after a new window was asked for on an address the view may divert:
+  // the navigation to exactly that address must be diverted.
   bool divertNext = false;
+  std::wstring divertUrl;
 
   for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
     const int op = input.ConsumeIntegralInRange<int>(0, 14);
@@ -200,8 +232,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::wstring url = Address(input);
         const std::string body = input.ConsumeBool() ? "" : input.ConsumeRandomLengthString(32);
         if (page != nullptr) page->accept = input.ConsumeBool();
+        const std::wstring before = view->GetCurrentUrl();
+        const std::size_t navigations = page != nullptr ? page->navigations.size() : 0;
         const bool handed = view->Navigate(url, body);
-        Check(view->GetCurrentUrl() == url, "Navigate did not record the address");
+        if (MayLoad(url)) {
+          Check(view->GetCurrentUrl() == url, "Navigate did not record the address");
+        } else {
+          Check(!handed && view->GetCurrentUrl() == before, "an address of no web was taken");
+          if (world.engine.page == page && page != nullptr) {
+            Check(page->navigations.size() == navigations, "an address of no web was loaded");
+          }
+        }
         Check(!handed || page != nullptr, "a navigation handed over without a page");
         if (handed) Check(view->m_bNavigatePending, "a navigation is not pending");
         break;
@@ -210,7 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (events == nullptr) break;
         const std::wstring url = Address(input);
         const std::string body = input.ConsumeRandomLengthString(16);
-        const bool cancel = events->OnBeforeNavigate(url, body);
+        const bool gesture = input.ConsumeBool();
+        const bool diverting = view->m_bDivertNext;
+        const bool cancel = events->OnBeforeNavigate(url, body, gesture);
         if (IsEngineOwn(url)) {
           Check(!cancel && owner.seen.size() == before, "the engine's own address was touched");
           break;
@@ -220,22 +263,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(first.url == url, "the view's address during the announcement is wrong");
         Check(cancel == (first.code == WN_NAVIGATE_BLOCKED), "cancel and the announcement differ");
         if (url.find(L".exe") != std::wstring::npos) Check(cancel, "a download was not refused");
-        if (divertNext) Check(cancel, "a new window's navigation was not diverted");
-        divertNext = false;
+        if (divertNext && url == divertUrl)
+          Check(cancel, "a new window's navigation was not diverted");
+        if (!diverting) Check(first.gesture == gesture, "the announcement's gesture was lost");
+        if (cancel && url.find(L".exe") == std::wstring::npos) {
+          Check(diverting, "a navigation blocked that no new window asked for");
+        }
+        // The diverted address may come back spelt differently.
+        if (diverting && !view->m_bDivertNext) divertNext = false;
         break;
       }
       case 2: {
         if (events == nullptr) break;
         const std::wstring url = Address(input);
         const std::size_t navigations = page->navigations.size();
-        events->OnNewWindow(url);
-        const bool local = url.find(L"127.0.0.1") != std::wstring::npos;
+        events->OnNewWindow(url, input.ConsumeBool());
+        const std::optional<app::ParsedUrl> web = Web(url);
+        const bool allowed = web && app::MayDivertNewWindow(*web, kHosts);
         if (world.engine.page == page) {
-          Check(local == (page->navigations.size() == navigations),
+          Check(allowed == (page->navigations.size() != navigations),
                 "a new window navigated the view wrongly");
-          if (!local) Check(page->navigations.back() == url, "the new window's address was lost");
+          if (allowed) Check(page->navigations.back() == url, "the new window's address was lost");
         }
-        if (!local) divertNext = true;
+        // Each diverted window replaces the one before; one the engine
+        // refused leaves none.
+        if (allowed) {
+          divertNext = world.engine.page == page && page->accept;
+          divertUrl = url;
+        }
         break;
       }
       case 3:

@@ -13,7 +13,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/deployment.h"
 #include "app/text.h"
+#include "app/url.h"
+#include "app/url_rules.h"
 #include "net/download_pool.h"
 #include "platform/web_store.h"
 
@@ -432,9 +435,10 @@ bool SetPost(CURL* h, const DownloadRequest& request, HeaderList& headers) {
 }
 
 // The first GET after a page went to the portal's browser carries that page
-// as its referrer and stores a cookie for it. The test, the copy and the
-// clearing are one step under the hand-off lock, so exactly one transfer
-// consumes the flag; a failure leaves the flag set.
+// as its referrer and, when that page is on one of the deployment's hosts,
+// stores a cookie for it. The test, the copy and the clearing are one step
+// under the hand-off lock, so exactly one transfer consumes the flag; a
+// failure leaves the flag set.
 bool ApplyReferrer(app::HandOff* handOff, HeaderList& headers) {
   if (!handOff) return true;
   std::wstring page;
@@ -449,6 +453,10 @@ bool ApplyReferrer(app::HandOff* handOff, HeaderList& headers) {
     cookie = handOff->adapterDigest.substr(0, kCookieLength);
     handOff->openedInPlatformBrowser = false;
   }
+  // The adapter digest is the portal's to read: it goes only to a page on
+  // one of the deployment's hosts, never to whatever a page handed over.
+  const std::optional<app::ParsedUrl> parsed = app::ParsedUrl::Parse(page);
+  if (!parsed || !app::IsOnDeploymentHost(*parsed, app::GetDeployment())) return true;
   // Outside the lock: the store may have to wait for the UI thread.
   if (platform::WebStore* const store = platform::GetWebStore()) store->SetCookie(page, cookie);
   return true;

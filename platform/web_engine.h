@@ -33,12 +33,16 @@ class WebEvents {
 
   // A navigation of the top frame or of an inner frame is about to start.
   // `postData` is the request body when the engine knows it (empty for a
-  // plain request). Returning true cancels the navigation.
-  virtual bool OnBeforeNavigate(const std::wstring& url, const std::string& postData) = 0;
+  // plain request); `userGesture` says whether the user's own click or key
+  // caused it, rather than a script or the page loading. Returning true
+  // cancels the navigation.
+  virtual bool OnBeforeNavigate(const std::wstring& url, const std::string& postData,
+                                bool userGesture) = 0;
 
   // The page asked for a new window (a target=_blank link, window.open). The
-  // engine never creates one; `url` is the address the window would show.
-  virtual void OnNewWindow(const std::wstring& url) = 0;
+  // engine never creates one; `url` is the address the window would show,
+  // `userGesture` as above.
+  virtual void OnNewWindow(const std::wstring& url, bool userGesture) = 0;
 
   // The top frame committed to a new document at `url`.
   virtual void OnLoadCommitted(WebFrame frame, const std::wstring& url) = 0;

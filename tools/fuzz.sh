@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-targets=(ini_fuzzer text_fuzzer version_fuzzer png_fuzzer navigation_fuzzer)
+targets=(ini_fuzzer text_fuzzer version_fuzzer png_fuzzer navigation_fuzzer url_fuzzer)
 if [ -n "$only" ]; then targets=("$only"); fi
 
 out=build/fuzz

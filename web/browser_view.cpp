@@ -1,7 +1,10 @@
 #include "web/browser_view.h"
 
 #include <map>
+#include <optional>
 
+#include "app/url.h"
+#include "app/url_rules.h"
 #include "platform/messages.h"
 #include "platform/window_system.h"
 
@@ -26,6 +29,27 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
 
 bool Contains(const std::wstring& text, const wchar_t* part) {
   return text.find(part) != std::wstring::npos;
+}
+
+constexpr wchar_t kBlankPage[] = L"about:blank";
+
+// What a view may load: http and https, and its own blank page.
+bool MayLoad(const std::wstring& url) {
+  if (url == kBlankPage) return true;
+  const std::optional<app::ParsedUrl> parsed = app::ParsedUrl::Parse(url);
+  return parsed && parsed->IsWeb();
+}
+
+// The same document: the engine may announce an address it was given with
+// a different spelling (case, default port) or without its fragment.
+bool SameDocument(const std::wstring& a, const std::wstring& b) {
+  if (a == b) return true;
+  const std::optional<app::ParsedUrl> left = app::ParsedUrl::Parse(a);
+  const std::optional<app::ParsedUrl> right = app::ParsedUrl::Parse(b);
+  if (!left || !right) return false;
+  return left->scheme == right->scheme && left->host == right->host && left->port == right->port &&
+         left->path == right->path && left->hasQuery == right->hasQuery &&
+         left->query == right->query;
 }
 
 bool IsInputMessage(std::uint32_t message) {
@@ -116,7 +140,9 @@ platform::LResult CBrowserView::WindowProc(platform::WindowHandle window, std::u
           window, platform::Rect{0, 0, m_rcCreate.Width(), m_rcCreate.Height()}, *this);
       if (!m_pPage) return -1;
       if (m_bNoScroll) m_pPage->HideScrollBars();
-      m_pPage->Navigate(m_strInitialUrl, std::string(), std::wstring());
+      if (MayLoad(m_strInitialUrl)) {
+        m_pPage->Navigate(m_strInitialUrl, std::string(), std::wstring());
+      }
       return 0;
     }
     case platform::WM_DESTROY: {
@@ -179,6 +205,7 @@ void CBrowserView::DestroyWindow() {
 }
 
 bool CBrowserView::Navigate(const std::wstring& url, const std::string& postData) {
+  if (!MayLoad(url)) return false;
   m_strCurrentUrl = url;
   if (!m_pPage) return false;
   if (postData.empty()) {
@@ -215,14 +242,15 @@ platform::LResult CBrowserView::PreTranslateMessage(platform::Message* msg) {
 
 // Page engine events, each turned into the view's handlers.
 
-bool CBrowserView::OnBeforeNavigate(const std::wstring& url, const std::string& postData) {
-  return OnBeforeNavigate2(url, postData);
+bool CBrowserView::OnBeforeNavigate(const std::wstring& url, const std::string& postData,
+                                    bool userGesture) {
+  return OnBeforeNavigate2(url, postData, userGesture);
 }
 
-void CBrowserView::OnNewWindow(const std::wstring& url) {
+void CBrowserView::OnNewWindow(const std::wstring& url, bool userGesture) {
   // The engine never opens the window, whatever the answers say.
   OnNewWindow2();
-  OnNewWindow3(url);
+  OnNewWindow3(url, userGesture);
 }
 
 void CBrowserView::OnLoadCommitted(platform::WebFrame frame, const std::wstring& url) {
@@ -242,16 +270,24 @@ void CBrowserView::OnTitleChanged(const std::wstring& title) { OnTitleChange(tit
 
 // The handlers.
 
-bool CBrowserView::OnBeforeNavigate2(const std::wstring& url, const std::string& postData) {
+bool CBrowserView::OnBeforeNavigate2(const std::wstring& url, const std::string& postData,
+                                     bool userGesture) {
   m_bCancelNavigate = false;
   // Script addresses and the blank page are the engine's own business.
-  if (StartsWith(url, L"javascript") || StartsWith(url, L"about:blank")) return false;
+  if (StartsWith(url, L"javascript") || StartsWith(url, kBlankPage)) return false;
 
   m_strCurrentUrl = url;
   m_strPostData = postData;
-  if (m_bDivertNext || Contains(url, L".exe")) {
-    m_bCancelNavigate = true;
+  // Only the diverted window's own address is diverted: anything the page
+  // does in between goes its ordinary way.
+  const bool diverted = m_bDivertNext && SameDocument(url, m_strDivertUrl);
+  m_bUserGesture = diverted ? m_bDivertGesture : userGesture;
+  if (diverted) {
     m_bDivertNext = false;
+    m_strDivertUrl.clear();
+  }
+  if (diverted || Contains(url, L".exe")) {
+    m_bCancelNavigate = true;
     m_notify.Notify(WN_NAVIGATE_BLOCKED, 0, Self());
   } else {
     m_notify.Notify(WN_BEFORE_NAVIGATE, 0, Self());
@@ -261,13 +297,24 @@ bool CBrowserView::OnBeforeNavigate2(const std::wstring& url, const std::string&
 
 bool CBrowserView::OnNewWindow2() { return m_bBlockNewWindow; }
 
-bool CBrowserView::OnNewWindow3(const std::wstring& url) {
+bool CBrowserView::OnNewWindow3(const std::wstring& url, bool userGesture) {
   const bool cancel = m_bBlockNewWindow;
-  // Pages of this machine never leave the view, not even to the outside browser.
-  if (Contains(url, L"127.0.0.1")) return true;
+  // Blank and script windows, other schemes and pages of this machine are
+  // dropped: they never reach the view or the outside browser.
+  const std::optional<app::ParsedUrl> parsed = app::ParsedUrl::Parse(url);
+  if (!parsed || !app::MayDivertNewWindow(*parsed, Hosts())) return true;
   m_bDivertNext = true;
-  Navigate(url, std::string());
+  m_strDivertUrl = url;
+  m_bDivertGesture = userGesture;
+  if (!Navigate(url, std::string())) {
+    m_bDivertNext = false;
+    m_strDivertUrl.clear();
+  }
   return cancel;
+}
+
+const app::Deployment& CBrowserView::Hosts() const {
+  return m_pDeployment != nullptr ? *m_pDeployment : app::GetDeployment();
 }
 
 void CBrowserView::OnNavigateComplete2(platform::WebFrame frame, const std::wstring& url) {

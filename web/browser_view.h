@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/deployment.h"
 #include "platform/types.h"
 #include "platform/web_engine.h"
 #include "web/web_notify.h"
@@ -30,14 +31,16 @@ class CBrowserView : public platform::WebEvents {
   ~CBrowserView() override;
 
   // Creates the view's visible child window in `parent` at `rect` (client
-  // coordinates of the parent) with the page engine inside, loading `url`.
-  // Returns the window handle, 0 when the window or the page could not be
-  // made.
+  // coordinates of the parent) with the page engine inside, loading `url`
+  // when Navigate would. Returns the window handle, 0 when the window or the
+  // page could not be made.
   platform::WindowHandle Create(const std::wstring& url, platform::WindowHandle parent,
                                 const platform::Rect& rect);
 
   // Loads `url`; a non-empty `postData` is posted as a form body with
   // exactly those bytes. True when the request was handed to the engine.
+  // Only http and https addresses and the blank page are ever loaded: any
+  // other address is refused (false) and leaves the view as it was.
   bool Navigate(const std::wstring& url, const std::string& postData);
   std::wstring GetCurrentUrl() const;
   // Reloads the page; nothing without a page.
@@ -66,12 +69,22 @@ class CBrowserView : public platform::WebEvents {
   bool m_bNoScroll = true;
   bool m_bCancelNavigate = false;
   bool m_bBlockNewWindow = false;
+  // A refused new window's address is being loaded, to be handed to the
+  // owner when the engine announces it (m_strDivertUrl).
   bool m_bDivertNext = false;
+  std::wstring m_strDivertUrl;
+  // The navigation last announced came from the user's own click or key;
+  // for a diverted new window, the window's request did.
+  bool m_bUserGesture = false;
+  // The deployment whose hosts may open new windows on this machine; null
+  // for the process's own.
+  const app::Deployment* m_pDeployment = nullptr;
 
  private:
   // Page engine events.
-  bool OnBeforeNavigate(const std::wstring& url, const std::string& postData) override;
-  void OnNewWindow(const std::wstring& url) override;
+  bool OnBeforeNavigate(const std::wstring& url, const std::string& postData,
+                        bool userGesture) override;
+  void OnNewWindow(const std::wstring& url, bool userGesture) override;
   void OnLoadCommitted(platform::WebFrame frame, const std::wstring& url) override;
   void OnLoadFinished(platform::WebFrame frame, const std::wstring& url) override;
   void OnLoadFailed(platform::WebFrame frame, const std::wstring& url,
@@ -79,9 +92,9 @@ class CBrowserView : public platform::WebEvents {
   void OnTitleChanged(const std::wstring& title) override;
 
   // The view's event handlers; the boolean results are the cancel outputs.
-  bool OnBeforeNavigate2(const std::wstring& url, const std::string& postData);
+  bool OnBeforeNavigate2(const std::wstring& url, const std::string& postData, bool userGesture);
   bool OnNewWindow2();
-  bool OnNewWindow3(const std::wstring& url);
+  bool OnNewWindow3(const std::wstring& url, bool userGesture);
   void OnNavigateComplete2(platform::WebFrame frame, const std::wstring& url);
   void OnDocumentComplete(platform::WebFrame frame, const std::wstring& url);
   bool OnNavigateError(platform::WebFrame frame, const std::wstring& url,
@@ -94,6 +107,8 @@ class CBrowserView : public platform::WebEvents {
   // Sizes and shows the page as the view's window now stands.
   void FollowWindow();
   long Self() { return reinterpret_cast<long>(this); }
+  const app::Deployment& Hosts() const;
+  bool m_bDivertGesture = false;
 
   std::unique_ptr<platform::WebView> m_pPage;
   platform::Rect m_rcCreate;

@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/module/startup_mode.h"
 #include "app/shell_services.h"
+#include "app/url.h"
 #include "forms/form_game.h"
 #include "forms/form_qq_login.h"
 #include "net/requests.h"
@@ -212,6 +213,11 @@ void CGlobalModule::OpenGame() {
 }
 
 void CGlobalModule::OpenSocialLogin(platform::LParam mode) {
+  // One sign-in window at a time: a page asking again moves the open one on.
+  if (m_pQQLogin != nullptr && Windows().IsWindow(m_pQQLogin->GetHwnd())) {
+    m_pQQLogin->Reuse(m_login.GetSocialUrl(), static_cast<int>(mode));
+    return;
+  }
   ReleaseClosedForms();
   m_socialForms.push_back(std::make_unique<CFormQQLogin>());
   m_pQQLogin = m_socialForms.back().get();
@@ -253,6 +259,16 @@ void CGlobalModule::OpenUrlInBrowser(const std::wstring& url) {
   reports.platform = [services] { stats::SendUnionReportPlatform(services); };
   reports.other = [services] { stats::SendUnionReportOther(services); };
   app::OpenUrlInBrowser(url, m_settings.BrowserPath, m_handOff, reports);
+}
+
+void CGlobalModule::OpenPageUrlInBrowser(const std::wstring& url, bool userGesture) {
+  if (!userGesture) return;
+  // What would start nothing does not count against the limit.
+  const std::optional<app::ParsedUrl> parsed = app::ParsedUrl::Parse(url);
+  if (!parsed || !parsed->IsWeb()) return;
+  const auto now = m_environment.clock ? m_environment.clock() : std::chrono::steady_clock::now();
+  if (!m_pageStarts.Allow(now)) return;
+  OpenUrlInBrowser(url);
 }
 
 std::wstring CGlobalModule::GetPayUrl() const {

@@ -5,7 +5,9 @@
 // target window, and is the message loop's only filter.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "app/custom_messages.h"
 #include "app/handoff.h"
+#include "app/rate_limit.h"
 #include "app/settings.h"
 #include "forms/form_login.h"
 #include "forms/form_progress.h"
@@ -38,6 +41,9 @@ struct ModuleEnvironment {
   std::wstring commandLine;
   const platform::SystemKeys* systemKeys = nullptr;
   platform::MachineInfo* machineInfo = nullptr;
+  // The time the limit on a page's outside starts is measured by; the
+  // steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class CGlobalModule : public upgrade::UpgradeHost {
@@ -67,8 +73,12 @@ class CGlobalModule : public upgrade::UpgradeHost {
   const std::wstring& GetClassName() const { return m_strClassName; }
   const std::wstring& GetTitle() const { return m_strTitle; }
 
-  // Shell services.
+  // Shell services. The launcher's own addresses (its link buttons).
   void OpenUrlInBrowser(const std::wstring& url);
+  // An address a page handed over (a blocked navigation or a new window):
+  // opened only when the player's own click or key led to it, and at most
+  // three times in ten seconds.
+  void OpenPageUrlInBrowser(const std::wstring& url, bool userGesture);
   std::wstring GetPayUrl() const;
 
   // Requests.
@@ -131,6 +141,7 @@ class CGlobalModule : public upgrade::UpgradeHost {
   mutable std::mutex m_latestLock;
   std::wstring m_strLatestVersion;
   bool m_bVersionRequested = false;
+  app::RateLimit m_pageStarts{3, std::chrono::seconds(10)};
 };
 
 // The process's module; valid while it exists.

@@ -264,8 +264,9 @@ class GtkWebView : public WebView {
           self->postBody_.clear();
           self->postPageLoading_ = false;
         }
+        const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
         g_object_ref(decision);
-        const bool cancel = self->events_.OnBeforeNavigate(FromUtf8(uri), body);
+        const bool cancel = self->events_.OnBeforeNavigate(FromUtf8(uri), body, gesture);
         if (cancel) {
           webkit_policy_decision_ignore(decision);
         } else {
@@ -279,9 +280,10 @@ class GtkWebView : public WebView {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const std::wstring url =
             FromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
         // The engine never opens a window; the owner hears of the request.
         webkit_policy_decision_ignore(decision);
-        self->events_.OnNewWindow(url);
+        self->events_.OnNewWindow(url, gesture);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -304,7 +306,7 @@ class GtkWebView : public WebView {
     auto* self = static_cast<GtkWebView*>(data);
     const std::wstring url =
         FromUtf8(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    self->events_.OnNewWindow(url);
+    self->events_.OnNewWindow(url, webkit_navigation_action_is_user_gesture(action) != FALSE);
     return nullptr;
   }
 

@@ -1,9 +1,10 @@
 // The process-wide scene of the form tests: a private home, a deployment
 // with distinct hosts on closed loopback ports, a recording outside-browser
-// stand-in, the headless window system, the recording page engine and the
-// application module started with its login window.
+// stand-in, the headless window system, the recording page engine, a clock
+// of the test's and the application module started with its login window.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,5 +43,8 @@ FakePage& PageOf(const CBrowserView& view);
 // is a process of its own. ClearBrowserStarts forgets them.
 std::vector<std::string> BrowserStarts(std::size_t count);
 void ClearBrowserStarts();
+
+// The module's clock, which only moves when a test moves it.
+void PassTime(std::chrono::steady_clock::duration time);
 
 }  // namespace formstest

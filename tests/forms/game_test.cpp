@@ -29,8 +29,9 @@ class GameTest : public ::testing::Test {
     Hw().SetTrayAvailable(true);
     Hw().ClearRecords();
     ClearBrowserStarts();
+    PassTime(std::chrono::minutes(1));
     Module().Login().m_bReturned = false;
-    PageOf(Module().Login().m_view).events.OnBeforeNavigate(kGameUrl, std::string());
+    PageOf(Module().Login().m_view).events.OnBeforeNavigate(kGameUrl, std::string(), false);
     Pump();
     ASSERT_NE(Module().Game(), nullptr);
   }
@@ -129,12 +130,17 @@ TEST_F(GameTest, ReturnLoginAddressClosesAfterTheCallbackAndBringsLoginBack) {
   FakePage& page = PageOf(Game().m_view);
   const platform::WindowHandle hwnd = Hwnd();
   const std::size_t loginNavigations = PageOf(Module().Login().m_view).navigations.size();
-  EXPECT_FALSE(
-      page.events.OnBeforeNavigate(L"http://localhost:1/kdrs/wd/game.html?x=1", std::string()));
-  Pump();
-  ASSERT_TRUE(platform::Windows().IsWindow(hwnd));
-  EXPECT_FALSE(
-      page.events.OnBeforeNavigate(L"http://localhost:1/back?wd_returnlogin=1", std::string()));
+  // Only the key itself with the value 1 is the marker.
+  for (const wchar_t* url :
+       {L"http://localhost:1/kdrs/wd/game.html?x=1", L"http://localhost:1/a?wd_returnlogin=10",
+        L"http://localhost:1/a?x=wd_returnlogin=1", L"http://localhost:1/a#wd_returnlogin=1",
+        L"http://localhost:1/wd_returnlogin=1"}) {
+    EXPECT_FALSE(page.events.OnBeforeNavigate(url, std::string(), false));
+    Pump();
+    ASSERT_TRUE(platform::Windows().IsWindow(hwnd)) << std::string(url, url + wcslen(url));
+  }
+  EXPECT_FALSE(page.events.OnBeforeNavigate(L"http://localhost:1/back?wd_returnlogin=1",
+                                            std::string(), false));
   EXPECT_TRUE(platform::Windows().IsWindow(hwnd));
   Pump();
   EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
@@ -154,14 +160,16 @@ TEST_F(GameTest, TitleBlockedPagesAndLinkButtons) {
   FakePage& page = PageOf(g.m_view);
   page.events.OnTitleChanged(L"奥洛塔恩谷 第7服");
   EXPECT_EQ(g.m_lblCaption.GetText(), L"奥洛塔恩谷 第7服");
-  EXPECT_TRUE(page.events.OnBeforeNavigate(L"http://localhost:1/download/setup.exe", ""));
+  EXPECT_TRUE(page.events.OnBeforeNavigate(L"http://localhost:1/download/setup.exe", "", true));
+  // Without the player's click a download address opens nothing.
+  EXPECT_TRUE(page.events.OnBeforeNavigate(L"http://localhost:1/download/other.exe", "", false));
   EXPECT_TRUE(Click(g.m_btnTopUp));
   EXPECT_FALSE(Click(g.m_imgIcon));
   const std::vector<std::string> expected = {
       "http://localhost:1/download/setup.exe",
       "http://localhost:1/pay.html?gid=1049&sid=7&uid=abc&wd_entergame=1&wd_server=7",
   };
-  EXPECT_THAT(BrowserStarts(expected.size()), ::testing::UnorderedElementsAreArray(expected));
+  EXPECT_THAT(BrowserStarts(expected.size() + 1), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(GameTest, TrayHidesAndAClickRestoresAndRemovesTheIcon) {
@@ -191,7 +199,7 @@ TEST_F(GameTest, WithoutATrayTheButtonMinimises) {
 TEST_F(GameTest, ClosingWhileInTheTrayRemovesTheIcon) {
   Click(Game().m_btnTray);
   ASSERT_EQ(Hw().TrayIcons().size(), 1u);
-  PageOf(Game().m_view).events.OnBeforeNavigate(L"http://localhost:1/?wd_returnlogin=1", "");
+  PageOf(Game().m_view).events.OnBeforeNavigate(L"http://localhost:1/?wd_returnlogin=1", "", false);
   Pump();
   EXPECT_EQ(Module().Game(), nullptr);
   EXPECT_TRUE(Hw().TrayIcons().empty());

@@ -31,6 +31,8 @@ class LoginTest : public ::testing::Test {
     Module().m_strServerId.clear();
     ClearBrowserStarts();
     Hw().ClearRecords();
+    // A fresh span for the limit on a page's outside starts.
+    PassTime(std::chrono::minutes(1));
   }
   void TearDown() override { CloseOthers(); }
 
@@ -38,8 +40,8 @@ class LoginTest : public ::testing::Test {
   static FakePage& Page() { return PageOf(Login().m_view); }
 
   // The engine announcing a navigation of the login page; true = cancelled.
-  static bool Announce(const std::wstring& url) {
-    return Page().events.OnBeforeNavigate(url, std::string());
+  static bool Announce(const std::wstring& url, bool gesture = false) {
+    return Page().events.OnBeforeNavigate(url, std::string(), gesture);
   }
 
   static void CloseOthers() {
@@ -71,6 +73,17 @@ TEST_F(LoginTest, AddressRulesSetUserAndServerAndOpenTheWindows) {
       {L"http://localhost:7/connect/qrconnect?wd_entergame=1&wd_server=3", L"", L"", L"", L"3",
        true, true, 1},
       {L"http://localhost:1/Wd_EnterGame=1", L"", L"", L"", L"", false, false, -1},
+      // Markers are whole keys with their exact value, in web addresses only.
+      {L"http://localhost:1/a?xwd_entergame=1&wd_server=3", L"", L"", L"", L"", false, false, -1},
+      {L"http://localhost:1/a?wd_entergame=10&wd_server=3", L"", L"", L"", L"", false, false, -1},
+      {L"http://localhost:1/a?x=wd_username=abc", L"old", L"", L"old", L"", false, false, -1},
+      {L"http://localhost:1/a?wd_username=abc#top", L"", L"", L"abc#top", L"", false, false, -1},
+      {L"ftp://localhost:1/a?wd_username=u&wd_entergame=1", L"old", L"9", L"old", L"", false, false,
+       -1},
+      // The WeChat rule wants the WeChat host itself, not its name in the text.
+      {L"http://evil.example/?r=//localhost:7/connect/qrconnect", L"", L"", L"", L"", false, false,
+       -1},
+      {L"http://localhost:7/x/connect/qrconnect?appid=wx1", L"", L"", L"", L"", false, false, -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.url.begin(), row.url.end()));
@@ -102,21 +115,39 @@ TEST_F(LoginTest, AddressRulesSetUserAndServerAndOpenTheWindows) {
 TEST_F(LoginTest, BlockedSignInPagesOpenTheSocialWindowAndOthersTheBrowser) {
   struct Row {
     std::wstring url;
+    bool newWindow;  // Blocked as a new window, else as a download address.
+    bool gesture;
     bool social;
+    std::string browser;  // What the outside browser gets; empty for nothing.
   };
   const Row rows[] = {
-      {L"http://localhost:2/qq?client=launcher", true},
-      {L"http://localhost:2/weibo?client=launcher", true},
-      {L"http://localhost:2/QQ?client=launcher", false},
-      {L"http://localhost:9/qq?client=launcher", false},
-      {L"http://localhost:1/kefu.html?from=login", false},
+      {L"http://localhost:2/qq?client=launcher", true, true, true, ""},
+      // The sign-in window needs no click: the portal opens it by script.
+      {L"http://localhost:2/weibo?client=launcher", true, false, true, ""},
+      {L"http://localhost:2/QQ?client=launcher", true, true, false,
+       "http://localhost:2/QQ?client=launcher"},
+      {L"http://portal.example:2/qq?client=launcher", true, true, false,
+       "http://portal.example:2/qq?client=launcher"},
+      {L"http://localhost:1/kefu.html?from=login", true, true, false,
+       "http://localhost:1/kefu.html?from=login"},
+      // A page's own doing without the player's click opens nothing outside.
+      {L"http://localhost:1/kefu.html?from=script", true, false, false, ""},
+      {L"http://portal.example/setup.exe", false, false, false, ""},
+      // Other schemes never leave the launcher, click or not.
+      {L"file:///tmp/evil.desktop?.exe", false, true, false, ""},
+      {L"ssh://portal.example/x.exe", false, true, false, ""},
+      {L"smb://portal.example/share/x.exe", false, true, false, ""},
   };
   std::vector<std::string> expectedBrowser;
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.url.begin(), row.url.end()));
-    // A new-window request comes back from the view as a blocked navigation.
-    Page().events.OnNewWindow(row.url);
-    EXPECT_TRUE(Announce(row.url));
+    if (row.newWindow) {
+      // A new-window request comes back from the view as a blocked navigation.
+      Page().events.OnNewWindow(row.url, row.gesture);
+      EXPECT_TRUE(Announce(row.url));
+    } else {
+      EXPECT_TRUE(Announce(row.url, row.gesture));
+    }
     Pump();
     ASSERT_EQ(Module().SocialLogin() != nullptr, row.social);
     if (row.social) {
@@ -124,13 +155,29 @@ TEST_F(LoginTest, BlockedSignInPagesOpenTheSocialWindowAndOthersTheBrowser) {
       EXPECT_EQ(social.m_lblCaption.GetText(), L"帐号安全登录");
       EXPECT_EQ(PageOf(social.m_view).navigations.back().url, row.url);
       EXPECT_EQ(Login().GetSocialUrl(), row.url);
-    } else {
-      expectedBrowser.emplace_back(row.url.begin(), row.url.end());
     }
+    if (!row.browser.empty()) expectedBrowser.push_back(row.browser);
     CloseOthers();
   }
-  EXPECT_THAT(BrowserStarts(expectedBrowser.size()),
+  EXPECT_THAT(BrowserStarts(expectedBrowser.size() + 1),
               ::testing::UnorderedElementsAreArray(expectedBrowser));
+}
+
+TEST_F(LoginTest, APageStartsAtMostThreeOutsidePagesInTenSeconds) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(Announce(L"http://portal.example/setup.exe?n=" + std::to_wstring(i), true));
+  }
+  PassTime(std::chrono::seconds(9));
+  EXPECT_TRUE(Announce(L"http://portal.example/setup.exe?n=5", true));
+  // The launcher's own buttons do not count and are not held back.
+  EXPECT_TRUE(Login().OnLButtonUp(0, {1150, 170}));
+  PassTime(std::chrono::seconds(1));
+  EXPECT_TRUE(Announce(L"http://portal.example/setup.exe?n=6", true));
+  const std::vector<std::string> expected = {
+      "http://portal.example/setup.exe?n=0", "http://portal.example/setup.exe?n=1",
+      "http://portal.example/setup.exe?n=2", "http://localhost:1/bbs.html?gid=1049",
+      "http://portal.example/setup.exe?n=6"};
+  EXPECT_THAT(BrowserStarts(expected.size() + 1), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(LoginTest, ErrorPanelRetriesAndTheWindowKeepsItsPlace) {

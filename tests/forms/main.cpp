@@ -44,6 +44,8 @@ class PlainText : public platform::TextRenderer {
 
 PlainText g_text;
 
+std::chrono::steady_clock::time_point g_now{};
+
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -83,6 +85,7 @@ class SceneEnvironment : public ::testing::Environment {
     platform::SetWebEngine(&s.engine);
     ModuleEnvironment environment;
     environment.commandLine = L"launcher";
+    environment.clock = [] { return g_now; };
     s.module = std::make_unique<CGlobalModule>(environment);
     // Start creates the backdrop and the login window, then returns at
     // the quit request queued before it; the tests pump from then on.
@@ -129,6 +132,8 @@ std::vector<std::string> BrowserStarts(std::size_t count) {
   }
   return lines;
 }
+
+void PassTime(std::chrono::steady_clock::duration time) { g_now += time; }
 
 void ClearBrowserStarts() {
   std::error_code ec;

@@ -19,8 +19,8 @@ class SocialTest : public ::testing::Test {
   void SetUp() override {
     Module().Login().m_bReturned = false;
     FakePage& login = PageOf(Module().Login().m_view);
-    login.events.OnNewWindow(L"http://localhost:2/qq?client=launcher");
-    login.events.OnBeforeNavigate(L"http://localhost:2/qq?client=launcher", std::string());
+    login.events.OnNewWindow(L"http://localhost:2/qq?client=launcher", true);
+    login.events.OnBeforeNavigate(L"http://localhost:2/qq?client=launcher", std::string(), false);
     Pump();
     ASSERT_NE(Module().SocialLogin(), nullptr);
   }
@@ -60,7 +60,7 @@ TEST_F(SocialTest, RedirectHandsTheDecodedAddressToTheLoginWindowAndCloses) {
       L"%3Fwd_username%3D%E5%BC%A0%2Bsan%26wd_entergame%3D1%26wd_server%3D7&from=qq";
   const std::wstring forward =
       L"http://localhost:1/kdrs/wd/go.html?wd_username=张+san&wd_entergame=1&wd_server=7";
-  EXPECT_FALSE(page.events.OnBeforeNavigate(redirect, std::string()));
+  EXPECT_FALSE(page.events.OnBeforeNavigate(redirect, std::string(), false));
   FakePage& login = PageOf(Module().Login().m_view);
   EXPECT_EQ(login.navigations.back().url, forward);
   // Still there: the close waits until the engine's callback has returned.
@@ -70,7 +70,7 @@ TEST_F(SocialTest, RedirectHandsTheDecodedAddressToTheLoginWindowAndCloses) {
   EXPECT_EQ(Module().SocialLogin(), nullptr);
 
   // The login window's rules take over when its page announces the address.
-  EXPECT_TRUE(login.events.OnBeforeNavigate(forward, std::string()));
+  EXPECT_TRUE(login.events.OnBeforeNavigate(forward, std::string(), false));
   Pump();
   ASSERT_NE(Module().Game(), nullptr);
   EXPECT_EQ(Module().m_strServerId, L"7");
@@ -82,26 +82,91 @@ TEST_F(SocialTest, OtherAddressesAndReturnLogin) {
   FakePage& page = PageOf(Social().m_view);
   FakePage& login = PageOf(Module().Login().m_view);
   const std::size_t loginNavigations = login.navigations.size();
-  // Neither another host's game list nor another path is the redirect.
+  // Neither another host's game list nor another path is the redirect, nor
+  // an address that merely names the game list.
   for (const wchar_t* url :
        {L"http://localhost:9/server/wan/?forward=x", L"http://localhost:3/server/list/?forward=x",
-        L"http://localhost:2/qq/step2?code=1"}) {
-    page.events.OnBeforeNavigate(url, std::string());
+        L"http://localhost:2/qq/step2?code=1", L"http://localhost:3/server/wan/",
+        L"http://evil.example/?r=//localhost:3/server/wan/?forward=x",
+        L"http://evil.example//localhost:3/server/wan/?forward=x",
+        L"http://localhost:2/done?wd_returnlogin=10"}) {
+    page.events.OnBeforeNavigate(url, std::string(), false);
     Pump();
     EXPECT_TRUE(platform::Windows().IsWindow(hwnd)) << std::string(url, url + wcslen(url));
   }
-  page.events.OnBeforeNavigate(L"http://localhost:2/done?wd_returnlogin=1", std::string());
+  page.events.OnBeforeNavigate(L"http://localhost:2/done?wd_returnlogin=1", std::string(), false);
   Pump();
   EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
   EXPECT_EQ(login.navigations.size(), loginNavigations);
 }
 
-TEST_F(SocialTest, RedirectWithoutForwardStillCloses) {
-  const platform::WindowHandle hwnd = Social().GetHwnd();
-  PageOf(Social().m_view).events.OnBeforeNavigate(L"http://localhost:3/server/wan/?a=1", "");
-  EXPECT_EQ(PageOf(Module().Login().m_view).navigations.back().url, L"");
+TEST_F(SocialTest, OnlyThePortalsOwnPagesAreForwardedToTheLoginWindow) {
+  FakePage& login = PageOf(Module().Login().m_view);
+  const std::wstring forwards[] = {
+      L"",
+      L"javascript%3Aalert(document.cookie)",
+      L"javascript:alert(1)",
+      L"file%3A%2F%2F%2Fetc%2Fpasswd",
+      L"data%3Atext%2Fhtml%2C%3Cscript%3Ex%3C%2Fscript%3E",
+      L"about%3Ablank",
+      L"http%3A%2F%2Fevil.example%2Fkdrs%2Fwd%2Fgo.html",
+      L"http%3A%2F%2Flocalhost%3A1%40evil.example%2F",
+      L"http%3A%2F%2Fevil%5C%40localhost%3A1%2F",
+      L"http%3A%2F%2Flocalhost%3A8%2F",
+  };
+  for (const std::wstring& forward : forwards) {
+    SCOPED_TRACE(std::string(forward.begin(), forward.end()));
+    const platform::WindowHandle hwnd = Social().GetHwnd();
+    const std::size_t before = login.navigations.size();
+    PageOf(Social().m_view)
+        .events.OnBeforeNavigate(L"http://localhost:3/server/wan/?forward=" + forward + L"&a=1",
+                                 std::string(), false);
+    // Nothing loads in the login window, and the sign-in window closes as
+    // after a redirect without a forward address.
+    EXPECT_EQ(login.navigations.size(), before);
+    Pump();
+    EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
+    SetUp();
+  }
+  // Any of the deployment's hosts may be named.
+  PageOf(Social().m_view)
+      .events.OnBeforeNavigate(
+          L"http://localhost:3/server/wan/?forward=https%3A%2F%2Flocalhost%3A2%2Fx", std::string(),
+          false);
+  EXPECT_EQ(login.navigations.back().url, L"https://localhost:2/x");
+}
+
+TEST_F(SocialTest, ASecondSignInMovesTheOpenWindowOn) {
+  CFormQQLogin* const first = Module().SocialLogin();
+  const platform::WindowHandle hwnd = first->GetHwnd();
+  auto& windows = platform::Windows();
+  // The player moved it and put another window in front.
+  windows.SetWindowPos(hwnd, platform::InsertAfter::None, 40, 30, 0, 0,
+                       platform::SWP_NOSIZE | platform::SWP_NOZORDER);
+  windows.SetForegroundWindow(Module().Login().GetHwnd());
+  FakePage& login = PageOf(Module().Login().m_view);
+  const std::wstring qr = L"http://localhost:7/connect/qrconnect?appid=wx1";
+  for (int i = 0; i < 3; ++i) {
+    login.events.OnBeforeNavigate(qr, std::string(), false);
+    Pump();
+  }
+  ASSERT_EQ(Module().SocialLogin(), first);
+  EXPECT_TRUE(windows.IsWindow(hwnd));
+  EXPECT_EQ(first->m_lblCaption.GetText(), L"微信扫码极速进入");
+  EXPECT_EQ(PageOf(first->m_view).navigations.back().url, qr);
+  EXPECT_EQ(windows.GetForegroundWindow(), hwnd);
+  EXPECT_EQ(windows.GetWindowRect(hwnd).left, 40);
+  EXPECT_EQ(windows.GetWindowRect(hwnd).top, 30);
+  EXPECT_TRUE(windows.IsVisible(hwnd));
+
+  // And back to the account caption for a QQ page.
+  login.events.OnNewWindow(L"http://localhost:2/weibo?client=launcher", false);
+  login.events.OnBeforeNavigate(L"http://localhost:2/weibo?client=launcher", std::string(), false);
   Pump();
-  EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
+  ASSERT_EQ(Module().SocialLogin(), first);
+  EXPECT_EQ(first->m_lblCaption.GetText(), L"帐号安全登录");
+  EXPECT_EQ(PageOf(first->m_view).navigations.back().url,
+            L"http://localhost:2/weibo?client=launcher");
 }
 
 TEST_F(SocialTest, CloseButtonCloses) {

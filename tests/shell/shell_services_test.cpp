@@ -78,8 +78,8 @@ class ShellServicesTest : public ::testing::Test {
   int otherReports_ = 0;
 };
 
-const std::wstring kAwkwardUrl = L"http://localhost:17801/a b?q=\"x\" --y=1&z";
-const std::string kAwkwardArgument = "http://localhost:17801/a b?q=%22x%22 --y=1&z";
+const std::wstring kAwkwardUrl = L"HTTP://LocalHost:17801/a b?q=\"x\" --y=1&z";
+const std::string kAwkwardArgument = "http://localhost:17801/a%20b?q=%22x%22%20--y=1&z";
 
 TEST_F(ShellServicesTest, PortalBrowserGetsTheAddressAsOneArgumentAndItsReport) {
   const fs::path browser = AddRecorder(root_ / "OrloExplorer.exe");
@@ -127,6 +127,52 @@ TEST_F(ShellServicesTest, ReportIsSentEvenWhenNothingCouldBeStarted) {
   EXPECT_EQ(otherReports_, 1);
   std::lock_guard guard(handOff_.lock);
   EXPECT_EQ(handOff_.lastOpenedUrl, L"http://localhost/");
+}
+
+TEST_F(ShellServicesTest, OnlyWebAddressesReachAnOutsideProgram) {
+  const fs::path browser = AddRecorder(root_ / "OrloExplorer.exe");
+  AddRecorder(bin_ / app::kDefaultHandler);
+  // This one keeps every start, so one start among several would show.
+  std::ofstream(bin_ / app::kSystemBrowser)
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$KX_RECORD/starts\"\n"
+      << "printf '%s\\n' \"$#\" \"$@\" END > \"$KX_RECORD/${0##*/}\"\n";
+  fs::permissions(bin_ / app::kSystemBrowser, fs::perms::owner_all);
+  handOff_.lastOpenedUrl = L"http://portal.example/before";
+  const std::vector<std::wstring> refused = {
+      L"ssh://portal.example/",
+      L"smb://server/share",
+      L"apt:evil-package",
+      L"magnet:?xt=urn:btih:0",
+      L"data:text/html,x",
+      L"file:///home/user/evil.desktop?.exe",
+      L"javascript:alert(1)",
+      L"about:blank",
+      L"",
+      L"--help",
+      L"http://evil\\@portal.example/",
+      L"-http://portal.example/",
+  };
+  for (const std::wstring& url : refused) {
+    for (const std::wstring& path : {browser.wstring(), std::wstring()}) {
+      app::OpenUrlInBrowser(url, path, handOff_, reports_);
+    }
+  }
+  {
+    std::lock_guard guard(handOff_.lock);
+    EXPECT_EQ(handOff_.lastOpenedUrl, L"http://portal.example/before");
+    EXPECT_FALSE(handOff_.openedInPlatformBrowser);
+  }
+  // Starts are processes of their own: one more that must happen, then
+  // every start so far has had its time to write.
+  app::OpenUrlInBrowser(L"http://portal.example/after", L"", handOff_, reports_);
+  EXPECT_THAT(Recorded(app::kSystemBrowser), ElementsAre("1", "http://portal.example/after"));
+  std::ifstream starts(record_ / "starts");
+  const std::string all((std::istreambuf_iterator<char>(starts)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "http://portal.example/after\n");
+  EXPECT_FALSE(fs::exists(record_ / "OrloExplorer.exe"));
+  EXPECT_FALSE(fs::exists(record_ / app::kDefaultHandler));
+  EXPECT_EQ(platformReports_, 0);
+  EXPECT_EQ(otherReports_, 1);
 }
 
 TEST_F(ShellServicesTest, PortalBrowserPathComesFromTheKeyForThisWordSize) {

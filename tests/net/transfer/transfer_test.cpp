@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <regex>
@@ -283,6 +284,23 @@ class RecordingStore : public platform::WebStore {
   std::vector<std::pair<std::wstring, std::wstring>> cookies;
 };
 
+// The portal's web host is portal.example in these tests; the cookie for a
+// handed-over page depends on it.
+class PortalDeployment : public testing::Environment {
+ public:
+  void SetUp() override {
+    file_ = testing::TempDir() + "kx-net-deployment-" + std::to_string(getpid()) + ".ini";
+    nettest::WriteFile(file_, "[Hosts]\nWeb=portal.example\n");
+    setenv("QUENMOOR_DEPLOYMENT", file_.c_str(), 1);
+  }
+  void TearDown() override { std::remove(file_.c_str()); }
+
+ private:
+  std::string file_;
+};
+testing::Environment* const g_portalDeployment =
+    testing::AddGlobalTestEnvironment(new PortalDeployment);
+
 class ReferrerTest : public HttpTransferTest {
  protected:
   void SetUp() override {
@@ -328,6 +346,31 @@ TEST_F(ReferrerTest, OnlyTheFirstGetAfterThePortalBrowserCarriesTheReferrer) {
   ASSERT_EQ(store.cookies.size(), 1u);
   EXPECT_EQ(store.cookies[0].first, L"http://portal.example/game?id=7");
   EXPECT_EQ(store.cookies[0].second, L"0123456789abcdef0123456789ab");
+}
+
+TEST_F(ReferrerTest, TheCookieGoesOnlyToAPageOnTheDeploymentsHosts) {
+  handOff.adapterDigest = L"0123456789abcdef0123456789abcdef";
+  const std::wstring pages[] = {
+      L"http://evil.example/portal.example",
+      L"http://portal.example.evil.example/",
+      L"http://portal.example:8080/",
+      L"http://portal.example@evil.example/",
+      L"javascript:alert(1)",
+      L"file:///etc/passwd",
+  };
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    SCOPED_TRACE(app::WideToAnsi(pages[i]));
+    OpenInPlatformBrowser(pages[i]);
+    EXPECT_EQ(Download(http.Url("/page"), L""), net::DL_OK);
+    // The referrer is sent as before; only the cookie is withheld.
+    EXPECT_FALSE(FlagSet());
+    EXPECT_NE(RefererOf(i), "(none)");
+  }
+  EXPECT_TRUE(store.cookies.empty());
+  OpenInPlatformBrowser(L"https://PORTAL.example/pay.html");
+  EXPECT_EQ(Download(http.Url("/page"), L""), net::DL_OK);
+  ASSERT_EQ(store.cookies.size(), 1u);
+  EXPECT_EQ(store.cookies[0].first, L"https://PORTAL.example/pay.html");
 }
 
 TEST_F(ReferrerTest, AReferrerNeverStartsAHeaderOfItsOwn) {

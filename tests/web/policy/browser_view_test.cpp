@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/deployment.h"
 #include "platform/headless/headless_window_system.h"
 #include "platform/web_engine.h"
 #include "platform/window_system.h"
@@ -150,10 +151,33 @@ TEST_F(BrowserViewTest, ARejectedPlainNavigateKeepsTheRecord) {
   ASSERT_EQ(view_->m_pTopFrame, 7u);
 
   engine_.page->acceptNavigate = false;
-  EXPECT_FALSE(view_->Navigate(L"bad", ""));
-  EXPECT_EQ(view_->GetCurrentUrl(), L"bad");
+  EXPECT_FALSE(view_->Navigate(L"http://localhost/bad", ""));
+  EXPECT_EQ(view_->GetCurrentUrl(), L"http://localhost/bad");
   EXPECT_FALSE(view_->m_bNavigatePending);
   EXPECT_EQ(view_->m_pTopFrame, 7u);
+}
+
+TEST_F(BrowserViewTest, NavigateLoadsOnlyWebAddressesAndTheBlankPage) {
+  CreateView();
+  FakePage& page = *engine_.page;
+  ASSERT_TRUE(view_->Navigate(L"http://localhost/a", ""));
+  Events().OnLoadCommitted(7, L"http://localhost/a");
+  const std::size_t before = page.navigations.size();
+  for (const wchar_t* url :
+       {L"javascript:alert(document.cookie)", L"file:///etc/passwd", L"data:text/html,x",
+        L"about:srcdoc", L"about:blank#x", L"ABOUT:BLANK", L"ftp://portal.example/", L"", L"bad",
+        L"http://evil\\@localhost/", L"localhost/a"}) {
+    SCOPED_TRACE(testing::Message() << std::string(url, url + wcslen(url)));
+    EXPECT_FALSE(view_->Navigate(url, ""));
+    EXPECT_FALSE(view_->Navigate(url, "a=1"));
+    // Refused before the engine: the view is as it was.
+    EXPECT_EQ(page.navigations.size(), before);
+    EXPECT_EQ(view_->GetCurrentUrl(), L"http://localhost/a");
+    EXPECT_FALSE(view_->m_bNavigatePending);
+  }
+  EXPECT_TRUE(view_->Navigate(L"about:blank", ""));
+  EXPECT_TRUE(view_->Navigate(L"HTTPS://Portal.Example/x", ""));
+  EXPECT_EQ(page.navigations.back().url, L"HTTPS://Portal.Example/x");
 }
 
 struct AnnounceCase {
@@ -185,7 +209,7 @@ TEST_F(BrowserViewTest, AnnouncedNavigationsFollowThePrefixAndExeRules) {
     view_->m_strCurrentUrl = L"before";
     view_->m_strPostData = "kept";
     owner_.events.clear();
-    const bool cancel = Events().OnBeforeNavigate(c.url, "");
+    const bool cancel = Events().OnBeforeNavigate(c.url, "", false);
     EXPECT_EQ(cancel, c.cancelled);
     if (!c.event) {
       EXPECT_TRUE(owner_.events.empty());
@@ -205,17 +229,17 @@ TEST_F(BrowserViewTest, PostDataIsRecordedAndTheOwnerMayCancel) {
   owner_.onEvent = [&](unsigned code) {
     if (code == WN_BEFORE_NAVIGATE) view_->m_bCancelNavigate = true;
   };
-  EXPECT_TRUE(Events().OnBeforeNavigate(L"http://localhost/f", std::string("a=1\0b", 5)));
+  EXPECT_TRUE(Events().OnBeforeNavigate(L"http://localhost/f", std::string("a=1\0b", 5), false));
   ASSERT_EQ(owner_.events.size(), 1u);
   EXPECT_EQ(owner_.events[0].postData, std::string("a=1\0b", 5));
 
   // The flag is cleared at each announcement, before the owner sees it.
   owner_.onEvent = nullptr;
-  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://localhost/g", ""));
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://localhost/g", "", false));
   EXPECT_FALSE(view_->m_bCancelNavigate);
   // A skipped announcement clears it too and is never cancelled.
   view_->m_bCancelNavigate = true;
-  EXPECT_FALSE(Events().OnBeforeNavigate(L"javascript:x", ""));
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"javascript:x", "", false));
   EXPECT_FALSE(view_->m_bCancelNavigate);
 }
 
@@ -223,38 +247,117 @@ TEST_F(BrowserViewTest, ANewWindowIsDivertedToOneBlockedEvent) {
   CreateView();
   FakePage& page = *engine_.page;
   const std::size_t before = page.navigations.size();
-  Events().OnNewWindow(L"http://localhost/popup");
+  Events().OnNewWindow(L"http://portal.example/popup", true);
   // The view loads the address itself, marked for diversion.
   ASSERT_EQ(page.navigations.size(), before + 1);
-  EXPECT_EQ(page.navigations.back().url, L"http://localhost/popup");
+  EXPECT_EQ(page.navigations.back().url, L"http://portal.example/popup");
   EXPECT_TRUE(view_->m_bDivertNext);
   EXPECT_TRUE(view_->m_bNavigatePending);
   EXPECT_TRUE(owner_.events.empty());
 
-  // A skipped announcement does not consume the diversion.
-  EXPECT_FALSE(Events().OnBeforeNavigate(L"about:blank", ""));
-  EXPECT_TRUE(Events().OnBeforeNavigate(L"http://localhost/popup", ""));
-  ASSERT_EQ(owner_.events.size(), 1u);
-  EXPECT_EQ(owner_.events[0].code, WN_NAVIGATE_BLOCKED);
-  EXPECT_EQ(owner_.events[0].url, L"http://localhost/popup");
-  EXPECT_EQ(view_->GetCurrentUrl(), L"http://localhost/popup");
+  // A skipped announcement does not consume the diversion, nor does the
+  // page's own navigation of another address, which goes its ordinary way.
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"about:blank", "", false));
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://portal.example/frame", "", false));
+  EXPECT_EQ(owner_.events.back().code, WN_BEFORE_NAVIGATE);
+  EXPECT_TRUE(view_->m_bDivertNext);
+  // The engine announces the window's address as it spells it.
+  EXPECT_TRUE(Events().OnBeforeNavigate(L"http://Portal.Example:80/popup#top", "", false));
+  ASSERT_EQ(owner_.events.size(), 2u);
+  EXPECT_EQ(owner_.events[1].code, WN_NAVIGATE_BLOCKED);
+  EXPECT_EQ(owner_.events[1].url, L"http://Portal.Example:80/popup#top");
   EXPECT_FALSE(view_->m_bDivertNext);
 
-  // The next announcement is ordinary again.
-  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://localhost/next", ""));
+  // The next announcement of the same address is ordinary again.
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://portal.example/popup", "", false));
   EXPECT_EQ(owner_.events.back().code, WN_BEFORE_NAVIGATE);
 }
 
-TEST_F(BrowserViewTest, ANewWindowToThisMachinesAddressGivesNothing) {
+TEST_F(BrowserViewTest, TheGestureOfTheLastAnnouncementIsKept) {
+  CreateView();
+  struct Step {
+    bool newWindow;  // A new-window request for the address first.
+    bool windowGesture, announcedGesture;
+    bool kept;  // m_bUserGesture while the owner handles the event.
+  };
+  const Step steps[] = {
+      {false, false, true, true},
+      {false, false, false, false},
+      // A diverted window carries the gesture of its request, not of the
+      // view's own navigation to it.
+      {true, true, false, true},
+      {true, false, true, false},
+  };
+  std::vector<bool> seen;
+  owner_.onEvent = [&](unsigned) { seen.push_back(view_->m_bUserGesture); };
+  for (const Step& step : steps) {
+    if (step.newWindow) Events().OnNewWindow(L"http://portal.example/w", step.windowGesture);
+    Events().OnBeforeNavigate(L"http://portal.example/w", "", step.announcedGesture);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), step.kept);
+    EXPECT_EQ(owner_.events.back().code,
+              step.newWindow ? unsigned{WN_NAVIGATE_BLOCKED} : unsigned{WN_BEFORE_NAVIGATE});
+  }
+  EXPECT_EQ(seen.size(), std::size(steps));
+}
+
+TEST_F(BrowserViewTest, NewWindowsOnNoWebAddressOrThisMachineAreDropped) {
   CreateView();
   FakePage& page = *engine_.page;
+  const app::Deployment portal;  // The demo portal's hosts, on localhost.
+  view_->m_pDeployment = &portal;
   const std::size_t before = page.navigations.size();
-  for (const wchar_t* url : {L"http://127.0.0.1/x", L"http://127.0.0.1:8080/y", L"a127.0.0.1b"}) {
-    Events().OnNewWindow(url);
+  for (const wchar_t* url : {
+           L"",
+           L"about:blank",
+           L"about:srcdoc",
+           L"javascript:alert(1)",
+           L"javascript:void(location='http://portal.example/')",
+           L"data:text/html,x",
+           L"file:///tmp/evil.desktop?.exe",
+           L"ssh://portal.example/",
+           L"a127.0.0.1b",
+           L"http://127.0.0.1/x",
+           L"http://127.0.0.2:8080/y",
+           L"http://[::1]/",
+           L"http://[::ffff:7f00:1]/",
+           L"http://0.0.0.0/",
+           L"http://2130706433/",
+           L"http://0x7f.1/",
+           L"http://localhost./",
+           L"http://localhost:17808/",
+       }) {
+    SCOPED_TRACE(testing::Message() << std::string(url, url + wcslen(url)));
+    Events().OnNewWindow(url, true);
+    EXPECT_EQ(page.navigations.size(), before);
+    EXPECT_FALSE(view_->m_bDivertNext);
   }
-  EXPECT_EQ(page.navigations.size(), before);
-  EXPECT_FALSE(view_->m_bDivertNext);
   EXPECT_TRUE(owner_.events.empty());
+  // The player's next click goes where it leads, not to the outside browser.
+  EXPECT_FALSE(Events().OnBeforeNavigate(
+      L"http://localhost:17801/kdrs/wd/game.html?wd_entergame=1&wd_server=12", "", true));
+  EXPECT_EQ(owner_.events.back().code, WN_BEFORE_NAVIGATE);
+
+  // The deployment's own hosts may open windows, on this machine or not,
+  // and so may hosts whose names merely contain a loopback address.
+  for (const wchar_t* url :
+       {L"http://localhost:17802/weibo?client=launcher", L"http://127.0.0.1.portal.example/"}) {
+    SCOPED_TRACE(testing::Message() << std::string(url, url + wcslen(url)));
+    Events().OnNewWindow(url, true);
+    EXPECT_TRUE(view_->m_bDivertNext);
+    EXPECT_EQ(page.navigations.back().url, url);
+    EXPECT_TRUE(Events().OnBeforeNavigate(url, "", false));
+    EXPECT_EQ(owner_.events.back().code, WN_NAVIGATE_BLOCKED);
+  }
+}
+
+TEST_F(BrowserViewTest, AWindowTheEngineRefusesLeavesNoDiversionBehind) {
+  CreateView();
+  engine_.page->acceptNavigate = false;
+  Events().OnNewWindow(L"http://portal.example/popup", true);
+  EXPECT_FALSE(view_->m_bDivertNext);
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://portal.example/popup", "", true));
+  EXPECT_EQ(owner_.events.back().code, WN_BEFORE_NAVIGATE);
 }
 
 TEST_F(BrowserViewTest, TheNavigationRecordReportsCompletionOncePerNavigate) {
@@ -304,8 +407,8 @@ TEST_F(BrowserViewTest, ADivertedWindowStillResetsTheRecord) {
   ASSERT_TRUE(view_->Navigate(L"http://localhost/a", ""));
   Events().OnLoadCommitted(1, L"http://localhost/a");
   owner_.events.clear();
-  Events().OnNewWindow(L"http://localhost/popup");
-  Events().OnBeforeNavigate(L"http://localhost/popup", "");
+  Events().OnNewWindow(L"http://portal.example/popup", false);
+  Events().OnBeforeNavigate(L"http://portal.example/popup", "", false);
   Events().OnLoadCommitted(1, L"http://localhost/later");
   ASSERT_EQ(owner_.events.size(), 2u);
   EXPECT_EQ(owner_.events[0].code, WN_NAVIGATE_BLOCKED);
@@ -394,7 +497,7 @@ TEST_F(BrowserViewTest, ThePageGoesWithTheWindowEvenFromInsideItsOwnEvent) {
   CreateView();
   // The owner closes its window while the view announces a navigation.
   owner_.onEvent = [&](unsigned) { Windows().DestroyWindow(parent_); };
-  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://localhost/close", ""));
+  EXPECT_FALSE(Events().OnBeforeNavigate(L"http://localhost/close", "", false));
   EXPECT_EQ(engine_.page, nullptr);
   EXPECT_EQ(engine_.destroyed, 1);
   EXPECT_EQ(view_->m_hWnd, 0u);

@@ -88,6 +88,18 @@ PageServer::PageServer(const Routes& routes) {
   http_.Get("/window-loop", html(Html("<script>setInterval(() => { for (let i = 0; i < 50; ++i) "
                                       "window.open('/popup-l'); }, 0);</script>")));
   http_.Get("/hang", html(Html("<script>for (;;) {}</script>")));
+  // Links to click by hand, and a page and a frame that move on by script.
+  http_.Get("/click",
+            html(Html("<a id=\"go\" href=\"/plain?clicked\" style=\"position:absolute;left:100px;"
+                      "top:100px;width:200px;height:60px;display:block;background:#333\">go</a>"
+                      "<a id=\"win\" href=\"/popup-w\" target=\"_blank\" style=\"position:"
+                      "absolute;left:100px;top:250px;width:200px;height:60px;display:block;"
+                      "background:#333\">window</a>")));
+  http_.Get("/auto", html(Html("<script>setTimeout(() => { location.href = '/plain?auto'; }, "
+                               "50);</script>")));
+  http_.Get("/frame-exe", html(Html("<iframe src=\"/frame-exe-inner\"></iframe>")));
+  http_.Get("/frame-exe-inner",
+            html(Html("<script>setTimeout(() => { location.href = '/tool.exe'; }, 50);</script>")));
   if (routes) routes(http_);
   http_.Get(".*", html(Html("any")));
 
@@ -152,7 +164,7 @@ void PumpFor(std::chrono::milliseconds time) {
 }
 
 void Owner::OnWebNotify(unsigned code, unsigned, long lparam) {
-  Event event{code, view->GetCurrentUrl(), view->m_strPostData, L""};
+  Event event{code, view->GetCurrentUrl(), view->m_strPostData, L"", view->m_bUserGesture};
   if (code == WN_TITLE_CHANGE) event.title = reinterpret_cast<const wchar_t*>(lparam);
   events.push_back(event);
   if (sharedLog != nullptr) sharedLog->push_back(event);

@@ -70,6 +70,7 @@ struct Event {
   std::wstring url;
   std::string postData;
   std::wstring title;
+  bool gesture;  // The view's m_bUserGesture during the call.
 };
 
 struct Owner {
@@ -104,6 +105,10 @@ class Stage {
 // Runs a script in the page's main frame; clicks from it count as the
 // user's.
 void RunScript(CBrowserView& view, const std::string& script);
+
+// A click of the first button at a screen point, through XTest: the input
+// of a real user, as the X server delivers it.
+void ClickScreen(int x, int y);
 
 // Makes a fresh folder under the test temp folder.
 std::string MakeTempFolder(const std::string& tag);

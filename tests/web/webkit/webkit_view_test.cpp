@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/deployment.h"
 #include "platform/gtk/web_post_form.h"
 #include "platform/web_store.h"
 #include "tests/web/webkit/harness.h"
@@ -34,6 +36,9 @@ class WebKitViewTest : public testing::Test {
     form_ = stage_->NewForm();
     view_ = std::make_unique<CBrowserView>();
     owner_.view = view_.get();
+    // The page server is the deployment's web host: its pages may open
+    // windows although it runs on this machine.
+    hosts_.WebHost = L"localhost:" + std::to_wstring(server_.Port());
   }
 
   void TearDown() override {
@@ -46,6 +51,7 @@ class WebKitViewTest : public testing::Test {
     ASSERT_NE(view.Create(L"about:blank", form_, {0, 0, 640, 480}), 0u);
     view.m_notify.AddHandler(&owner, &Owner::OnWebNotify);
     view.m_bBlockNewWindow = true;
+    view.m_pDeployment = &hosts_;
   }
   void CreateView() { CreateView(*view_, owner_); }
 
@@ -72,8 +78,21 @@ class WebKitViewTest : public testing::Test {
     return n;
   }
 
+  // The first event of `code` for `url`, once there is one.
+  std::optional<webtest::Event> WaitFor(unsigned code, const std::wstring& url) {
+    std::optional<webtest::Event> found;
+    PumpUntil([&] {
+      for (const auto& e : owner_.events) {
+        if (e.code == code && e.url == url) found = e;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
   static webtest::Stage* stage_;
   webtest::PageServer server_;
+  app::Deployment hosts_;
   platform::WindowHandle form_ = 0;
   std::unique_ptr<CBrowserView> view_;
   Owner owner_;
@@ -136,10 +155,16 @@ TEST_F(WebKitViewTest, NewWindowsAreDivertedAndNeverOpened) {
     std::string path;  // Expected blocked path; empty for none.
   };
   const std::string local = "http://127.0.0.1:" + std::to_string(server_.Port());
+  const std::string otherPort = "http://localhost:" + std::to_string(server_.Port() + 1);
   const Case cases[] = {
       {"target=_blank link", "document.getElementById('blank').click();", "/popup-a"},
       {"window.open", "window.open('" + server_.Url("/popup-b") + "');", "/popup-b"},
       {"this machine's address", "window.open('" + local + "/popup-c');", ""},
+      {"this machine, not the deployment", "window.open('" + otherPort + "/popup-d');", ""},
+      {"an empty window", "window.open();", ""},
+      {"the blank page", "window.open('about:blank');", ""},
+      {"a script window", "window.open('javascript:void(0)');", ""},
+      {"a file", "window.open('file:///etc/passwd');", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +185,49 @@ TEST_F(WebKitViewTest, NewWindowsAreDivertedAndNeverOpened) {
   EXPECT_TRUE(server_.Requests("/popup-a").empty());
   EXPECT_TRUE(server_.Requests("/popup-b").empty());
   EXPECT_TRUE(server_.Requests("/popup-c").empty());
-  // The page itself stayed.
+  // The page itself stayed, and the next navigation goes its ordinary way.
   EXPECT_EQ(view_->Page()->GetUrl(), server_.WUrl("/popups"));
+  owner_.events.clear();
+  webtest::RunScript(*view_, "location.href = '/plain?after';");
+  ASSERT_TRUE(WaitFor(WN_DOCUMENT_COMPLETE, server_.WUrl("/plain?after")).has_value());
+  // The diverted windows reset the record, so this page completes anew.
+  EXPECT_EQ(Codes(owner_), (std::vector<unsigned>{WN_BEFORE_NAVIGATE, WN_NAVIGATE_COMPLETE,
+                                                  WN_DOCUMENT_COMPLETE}));
+}
+
+TEST_F(WebKitViewTest, TheGestureFlagTellsTheUsersClickFromThePagesOwnDoing) {
+  CreateView();
+  // A page that moves on by itself.
+  ASSERT_TRUE(view_->Navigate(server_.WUrl("/auto"), ""));
+  std::optional<webtest::Event> e = WaitFor(WN_BEFORE_NAVIGATE, server_.WUrl("/plain?auto"));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->gesture);
+  // A frame that moves to a download address by itself: blocked, and no
+  // gesture to open it outside with.
+  ASSERT_TRUE(view_->Navigate(server_.WUrl("/frame-exe"), ""));
+  e = WaitFor(WN_NAVIGATE_BLOCKED, server_.WUrl("/tool.exe"));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->gesture);
+
+  // The player's own clicks, on a link and on a link to a new window.
+  const platform::Point origin = platform::Windows().ClientToScreen(form_, {0, 0});
+  struct Click {
+    platform::Point at;
+    unsigned code;
+    std::string path;
+  };
+  const Click clicks[] = {{{200, 130}, WN_BEFORE_NAVIGATE, "/plain?clicked"},
+                          {{200, 280}, WN_NAVIGATE_BLOCKED, "/popup-w"}};
+  for (const Click& click : clicks) {
+    SCOPED_TRACE(click.path);
+    Load("/click");
+    // Let the page draw before it is clicked.
+    PumpFor(300ms);
+    webtest::ClickScreen(origin.x + click.at.x, origin.y + click.at.y);
+    e = WaitFor(click.code, server_.WUrl(click.path));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_TRUE(e->gesture);
+  }
 }
 
 TEST_F(WebKitViewTest, ScriptAndBlankAddressesAreNotAnnounced) {
@@ -381,6 +447,7 @@ TEST_F(WebKitViewTest, TheCacheClearsFromAnyThreadAndKeepsCookies) {
 struct BadAddress {
   const char* name;
   std::wstring url;
+  bool handed;  // Whether the view passes it to the engine at all.
 };
 
 TEST_F(WebKitViewTest, BadAddressesAreDecidedByThePolicyWithoutHangingTheView) {
@@ -390,22 +457,25 @@ TEST_F(WebKitViewTest, BadAddressesAreDecidedByThePolicyWithoutHangingTheView) {
   invalid += static_cast<wchar_t>(0xD800);
   invalid += static_cast<wchar_t>(0x110000);
   const BadAddress cases[] = {
-      {"100,000 characters", server_.WUrl("/long?" + std::string(100000, 'a'))},
-      {"invalid code points", invalid},
-      {"file", L"file:///nonexistent/kx-web-test.html"},
-      {"data", L"data:text/html,<title>d</title>data"},
-      {"about", L"about:kx-unknown"},
-      {"unknown scheme", L"kx-unknown-scheme:whatever"},
-      {"no scheme at all", L"not an address"},
+      {"100,000 characters", server_.WUrl("/long?" + std::string(100000, 'a')), true},
+      {"invalid code points", invalid, true},
+      {"file", L"file:///nonexistent/kx-web-test.html", false},
+      {"data", L"data:text/html,<title>d</title>data", false},
+      {"about", L"about:kx-unknown", false},
+      {"script", L"javascript:document.title='x'", false},
+      {"unknown scheme", L"kx-unknown-scheme:whatever", false},
+      {"no scheme at all", L"not an address", false},
   };
   for (const BadAddress& c : cases) {
     SCOPED_TRACE(c.name);
     owner_.events.clear();
-    const bool pending = view_->m_bNavigatePending;
-    const bool handed = view_->Navigate(c.url, "");
-    if (!handed) {
-      // Refused before it reached the engine: the record is untouched.
-      EXPECT_EQ(view_->m_bNavigatePending, pending);
+    const std::wstring shown = view_->Page()->GetUrl();
+    ASSERT_EQ(view_->Navigate(c.url, ""), c.handed);
+    if (!c.handed) {
+      // Refused before it reached the engine: nothing loads, nothing is said.
+      PumpFor(200ms);
+      EXPECT_TRUE(owner_.events.empty());
+      EXPECT_EQ(view_->Page()->GetUrl(), shown);
       continue;
     }
     // Each one is announced, then either completes or fails.
