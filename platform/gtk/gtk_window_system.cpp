@@ -124,15 +124,22 @@ class GtkWindowSystem final : public WindowModel {
     // A window manager restacks windows on its own (a click raises the
     // window under it); its published stacking tells when.
     GdkWindow* root = gdk_screen_get_root_window(screen_);
-    gdk_window_set_events(root,
-                          GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    // Requests to the window manager are sent to the root window too; those
+    // for the launcher's own windows are seen there (see OnRootEvent).
+    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) |
+                                             GDK_PROPERTY_CHANGE_MASK | GDK_SUBSTRUCTURE_MASK));
     gdk_window_add_filter(root, OnRootEvent, this);
+    // Such a request names the window it is about, so only a filter of every
+    // event sees it.
+    gdk_window_add_filter(nullptr, OnAnyEvent, this);
     stackingAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_CLIENT_LIST_STACKING");
+    changeStateAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "WM_CHANGE_STATE");
   }
 
   ~GtkWindowSystem() override {
     CancelPendingTasks();
     gdk_window_remove_filter(gdk_screen_get_root_window(screen_), OnRootEvent, this);
+    gdk_window_remove_filter(nullptr, OnAnyEvent, this);
     if (stackingIdle_ != 0) g_source_remove(stackingIdle_);
     tray_.clear();
     for (auto& [handle, native] : natives_) {
@@ -921,6 +928,36 @@ class GtkWindowSystem final : public WindowModel {
     return GDK_FILTER_CONTINUE;
   }
 
+  static GdkFilterReturn OnAnyEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (event->type == ClientMessage && event->xclient.message_type == self->changeStateAtom_ &&
+        event->xclient.format == 32 && event->xclient.data.l[0] == IconicState) {
+      self->MinimizeRequested(event->xclient.window);
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+
+  // Someone (a pager, a key binding, a task bar) asked the window manager to
+  // minimise one of the launcher's windows. Some managers refuse that for an
+  // owned window (the login window on its backdrop) and minimise it only with
+  // its owner, so the model minimises the whole group as asked; the manager
+  // then hides the owned window with its owner. The launcher's own requests
+  // come back here too, for windows the model holds minimised already.
+  void MinimizeRequested(unsigned long xid) {
+    if (!WindowManagerRunning(screen_)) return;
+    for (const auto& [handle, native] : natives_) {
+      GdkWindow* gdkWindow =
+          native.window == nullptr ? nullptr : gtk_widget_get_window(native.window);
+      if (gdkWindow == nullptr || gdk_x11_window_get_xid(gdkWindow) != xid) continue;
+      const Window* window = Find(handle);
+      if (window != nullptr && window->visible && !window->iconic && native.mapped) {
+        ShowWindow(handle, SW_MINIMIZE);
+      }
+      return;
+    }
+  }
+
   // The window manager restacked: the model takes its order, and an owned
   // window it put below its owner (the login window under the backdrop it
   // lies glued on) goes back above it.
@@ -1021,6 +1058,7 @@ class GtkWindowSystem final : public WindowModel {
   WindowHandle dragLoopWindow_ = 0;
   bool dragReleased_ = false;
   Atom stackingAtom_ = 0;
+  Atom changeStateAtom_ = 0;
   guint stackingIdle_ = 0;
   int restackTries_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::unique_ptr<TrayItem>> tray_;

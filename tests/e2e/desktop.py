@@ -174,6 +174,21 @@ class Desktop:
         except FileNotFoundError:
             return ""
 
+    def gdbus_call(self, destination, path, method, *args):
+        """gdbus's text of the reply on the session's bus; empty when the call
+        failed."""
+        result = subprocess.run(["gdbus", "call", "--session", "--dest", destination,
+                                 "--object-path", path, "--method", method, *args],
+                                env=self.env, capture_output=True, text=True, timeout=20)
+        return result.stdout if result.returncode == 0 else ""
+
+    def status_notifier_items(self):
+        """The bus names of the tray items the panel's watcher holds."""
+        reply = self.gdbus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                "org.freedesktop.DBus.Properties.Get",
+                                "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^'/]+)(?:/[^']*)?'", reply)
+
     def stop(self):
         for process in reversed(self.processes):
             if process.poll() is None:

@@ -240,6 +240,21 @@ class GameWindowTest(DesktopTestCase):
                 return w
         return None
 
+    def tray_entry(self, launcher):
+        """(docked icon window, tray item names): what the panel shows for the
+        hidden window, once it shows anything; (None, []) when it shows nothing
+        or there is no panel."""
+        if self.wm is None:
+            return None, []
+        def shown():
+            icon = self.tray_icon(launcher)
+            items = self.session.status_notifier_items()
+            return (icon, items) if icon is not None or items else None
+        try:
+            return harness.wait_for(shown, timeout=10, what="the tray entry")
+        except AssertionError:
+            return None, []
+
     def test_back_from_the_tray_at_the_size_it_had(self):
         launcher = self.start_launcher()
         game = self.enter_game(launcher)
@@ -251,10 +266,17 @@ class GameWindowTest(DesktopTestCase):
             x, y, w, _ = harness.geometry(game)
             harness.click(x + w - 96, y + 14)
             self.wait_gone(game)
-            icon = self.tray_icon(launcher) if self.wm else None
+            icon, items = self.tray_entry(launcher)
             if icon is not None:
                 ix, iy, iw, ih = harness.geometry(icon)
                 harness.click(ix + iw // 2, iy + ih // 2)
+            elif items:
+                # The panel shows the item itself; a left click on it
+                # activates the item over the bus.
+                self.assertEqual(len(items), 1, items)
+                self.assertTrue(self.session.gdbus_call(
+                    items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate",
+                    "100", "15"))
             elif self.wm is not None:
                 # No tray docked the icon: the window was minimised instead.
                 harness.run("xdotool", "windowactivate", str(game), check=False)
