@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/gtk/device_scale.h"
 #include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/shape_mask.h"
 #include "platform/gtk/tray.h"
@@ -222,7 +223,10 @@ class GtkWindowSystem final : public WindowModel {
       gdk_monitor_get_workarea(monitor, &area);
       return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
     }
-    if (const auto area = RootWorkArea(display_)) return *area;
+    // The root window's property is in device pixels.
+    if (const auto area = RootWorkArea(display_)) {
+      return LogicalRect(*area, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen_)));
+    }
     if (monitor == nullptr) return Rect{0, 0, 1920, 1080};
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
@@ -251,6 +255,9 @@ class GtkWindowSystem final : public WindowModel {
     GtkWidget* fixed = nullptr;   // The container of child widgets.
     cairo_region_t* shape = nullptr;
     bool shaped = false;
+    // Device pixels per unit of `shape`: above 1 it was set at the X
+    // server in device pixels, else through GTK in logical pixels.
+    int shapeScale = 1;
     guint hoverTimer = 0;
     bool pointerInside = false;
     std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
@@ -304,6 +311,7 @@ class GtkWindowSystem final : public WindowModel {
     g_signal_connect(top, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
     g_signal_connect(top, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     g_signal_connect(top, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(top, "notify::scale-factor", G_CALLBACK(OnScaleFactor), nullptr);
     gtk_window_move(GTK_WINDOW(top), window.rect.left, window.rect.top);
     gtk_window_resize(GTK_WINDOW(top), std::max(window.rect.Width(), 1),
                       std::max(window.rect.Height(), 1));
@@ -454,6 +462,12 @@ class GtkWindowSystem final : public WindowModel {
 
   void NativeShape(Window& window) override { UpdateShape(TopOf(window.handle)); }
 
+  std::int32_t NativeScale(const Window& window) const override {
+    const auto it = natives_.find(TopOf(window.handle));
+    if (it == natives_.end() || it->second.window == nullptr) return 1;
+    return gtk_widget_get_scale_factor(it->second.window);
+  }
+
   void WaitForWork() override { g_main_context_iteration(nullptr, TRUE); }
   void WakeUi() override { g_main_context_wakeup(nullptr); }
   void PollNative() override { g_main_context_iteration(nullptr, FALSE); }
@@ -497,25 +511,28 @@ class GtkWindowSystem final : public WindowModel {
     const bool cut = window->alphaLayered || window->colorKey.has_value();
     if (!cut && !window->region) {
       if (native.shaped) {
-        gtk_widget_shape_combine_region(native.window, nullptr);
-        gtk_widget_input_shape_combine_region(native.window, nullptr);
+        ApplyShape(native, nullptr, 1);
         native.shaped = false;
         if (native.shape != nullptr) cairo_region_destroy(native.shape);
         native.shape = nullptr;
       }
       return;
     }
-    const Rect client{0, 0, window->rect.Width(), window->rect.Height()};
+    // The shape is made in the units of the shown pixels: device pixels
+    // for a back buffer of a higher scale, so it follows text and picture
+    // edges pixel for pixel.
+    const PixelView shown = ShownPixels(*window);
+    const int scale = cut ? std::max(shown.scale, 1) : 1;
+    const Rect client = ScaleRect(Rect{0, 0, window->rect.Width(), window->rect.Height()}, scale);
     cairo_region_t* region = nullptr;
     if (cut) {
       // Only the painted rows are rescanned; an unchanged shape stays as it is.
-      const bool changed = native.mask.Update(
-          ShownPixels(*window), window->alphaLayered ? std::nullopt : window->colorKey,
-          painted == nullptr ? Rect{} : *painted);
-      if (!changed && painted != nullptr && native.shaped) return;
+      const bool changed =
+          native.mask.Update(shown, window->alphaLayered ? std::nullopt : window->colorKey,
+                             painted == nullptr ? Rect{} : ScaleRect(*painted, scale));
+      if (!changed && painted != nullptr && native.shaped && native.shapeScale == scale) return;
       region = native.mask.Region();
       // Pixels not painted yet (a buffer smaller than the window) are shown.
-      const PixelView shown = ShownPixels(*window);
       if (!window->alphaLayered) {
         cairo_region_t* rest = RectRegion(client);
         cairo_rectangle_int_t painted{0, 0, shown.width, shown.height};
@@ -527,20 +544,40 @@ class GtkWindowSystem final : public WindowModel {
       region = RectRegion(client);
     }
     if (window->region) {
-      const Rect& r = *window->region;
+      const Rect r = ScaleRect(*window->region, scale);
       cairo_rectangle_int_t keep{r.left, r.top, std::max(r.Width(), 0), std::max(r.Height(), 0)};
       cairo_region_intersect_rectangle(region, &keep);
     }
-    AddChildren(native, region);
-    if (native.shaped && native.shape != nullptr && cairo_region_equal(native.shape, region)) {
+    AddChildren(native, region, scale);
+    if (native.shaped && native.shape != nullptr && native.shapeScale == scale &&
+        cairo_region_equal(native.shape, region)) {
       cairo_region_destroy(region);
       return;
     }
-    gtk_widget_shape_combine_region(native.window, region);
-    gtk_widget_input_shape_combine_region(native.window, region);
+    ApplyShape(native, region, scale);
     if (native.shape != nullptr) cairo_region_destroy(native.shape);
     native.shape = region;
     native.shaped = true;
+  }
+
+  // Sets (or, with null, removes) the shape. GTK takes logical pixels and
+  // enlarges them; a shape in device pixels goes to the X server directly,
+  // and GTK's own is cleared so it never comes back over it.
+  static void ApplyShape(Native& native, cairo_region_t* region, int scale) {
+    if (scale > 1) {
+      if (native.shaped && native.shapeScale == 1) {
+        gtk_widget_shape_combine_region(native.window, nullptr);
+        gtk_widget_input_shape_combine_region(native.window, nullptr);
+      }
+      SetDeviceShape(gtk_widget_get_window(native.window), region);
+    } else {
+      if (native.shaped && native.shapeScale > 1) {
+        SetDeviceShape(gtk_widget_get_window(native.window), nullptr);
+      }
+      gtk_widget_shape_combine_region(native.window, region);
+      gtk_widget_input_shape_combine_region(native.window, region);
+    }
+    native.shapeScale = scale;
   }
 
   static cairo_region_t* RectRegion(const Rect& r) {
@@ -549,9 +586,10 @@ class GtkWindowSystem final : public WindowModel {
     return cairo_region_create_rectangle(&rect);
   }
 
-  void AddChildren(const Native& native, cairo_region_t* region) {
-    for (const auto& [widget, rect] : native.placed) {
-      if (!gtk_widget_get_visible(widget) || rect.IsEmpty()) continue;
+  void AddChildren(const Native& native, cairo_region_t* region, int scale) {
+    for (const auto& [widget, placed] : native.placed) {
+      if (!gtk_widget_get_visible(widget) || placed.IsEmpty()) continue;
+      const Rect rect = ScaleRect(placed, scale);
       const cairo_rectangle_int_t r{rect.left, rect.top, rect.Width(), rect.Height()};
       cairo_region_union_rectangle(region, &r);
     }
@@ -652,7 +690,13 @@ class GtkWindowSystem final : public WindowModel {
       cairo_surface_t* surface = cairo_image_surface_create_for_data(
           reinterpret_cast<unsigned char*>(shown.pixels), CAIRO_FORMAT_ARGB32, shown.width,
           shown.height, shown.stride * 4);
+      // A buffer of device pixels is composed one to one; content of fewer
+      // pixels than the screen's is enlarged pixel by pixel, never blurred.
+      if (shown.scale != 1) cairo_surface_set_device_scale(surface, shown.scale, shown.scale);
       cairo_set_source_surface(cr, surface, 0, 0);
+      if (shown.scale < gtk_widget_get_scale_factor(widget)) {
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      }
       cairo_paint(cr);
       cairo_surface_destroy(surface);
     }
@@ -829,6 +873,16 @@ class GtkWindowSystem final : public WindowModel {
         },
         reinterpret_cast<gpointer>(handle));
     return FALSE;
+  }
+
+  static void OnScaleFactor(GtkWidget* widget, GParamSpec*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return;
+    // The repaint makes the back buffer again at the new scale.
+    self->Invalidate(handle, Rect{});
+    self->UpdateShape(handle);
+    gtk_widget_queue_draw(widget);
   }
 
   static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
