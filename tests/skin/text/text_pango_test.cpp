@@ -228,8 +228,9 @@ TEST(PangoText, AtDoubleScaleTextIsDrawnAtDeviceResolution) {
   EXPECT_GT(clipped.count, 0);
   EXPECT_LE(clipped.box.right, 60);
   // Measuring afterwards is in logical pixels as before.
+  drawing.font = latin.get();
   text->Draw(PixelView{device.data(), 2 * kW, 2 * kH, 2 * kW, 2}, Rect{0, 0, kW, kH}, version, rect,
-             TextDrawing{latin.get()});
+             drawing);
   EXPECT_EQ(text->Measure(latin.get(), version), measured);
 }
 
