@@ -25,6 +25,18 @@ Rect LogicalRect(const Rect& device, int scale) {
   return Rect{up(device.left), up(device.top), down(device.right), down(device.bottom)};
 }
 
+cairo_region_t* ScaleRegion(const cairo_region_t* region, int scale) {
+  cairo_region_t* scaled = cairo_region_create();
+  const int count = cairo_region_num_rectangles(region);
+  for (int i = 0; i < count; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    const cairo_rectangle_int_t larger{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+    cairo_region_union_rectangle(scaled, &larger);
+  }
+  return scaled;
+}
+
 void SetDeviceShape(GdkWindow* window, const cairo_region_t* region) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
   Display* display = GDK_WINDOW_XDISPLAY(window);

@@ -18,6 +18,10 @@ Rect ScaleRect(const Rect& rect, int scale);
 // logical pixels: the logical pixels wholly inside it.
 Rect LogicalRect(const Rect& device, int scale);
 
+// A new region (the caller destroys it): `region` in units `scale` times
+// larger.
+cairo_region_t* ScaleRegion(const cairo_region_t* region, int scale);
+
 // Makes `region` (device pixels, window origin) the window's visible and
 // input shape, straight at the X server, so the shape follows every device
 // pixel; a null region removes the shape.

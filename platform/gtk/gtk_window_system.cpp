@@ -258,6 +258,7 @@ class GtkWindowSystem final : public WindowModel {
     // Device pixels per unit of `shape`: above 1 it was set at the X
     // server in device pixels, else through GTK in logical pixels.
     int shapeScale = 1;
+    bool reshapeAfterFrame = false;
     guint hoverTimer = 0;
     bool pointerInside = false;
     std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
@@ -316,6 +317,10 @@ class GtkWindowSystem final : public WindowModel {
     gtk_window_resize(GTK_WINDOW(top), std::max(window.rect.Width(), 1),
                       std::max(window.rect.Height(), 1));
     gtk_widget_realize(top);
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(top)) {
+      g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterFrame),
+                       reinterpret_cast<gpointer>(window.handle));
+    }
     NativeStyle(window);
   }
 
@@ -509,9 +514,11 @@ class GtkWindowSystem final : public WindowModel {
     if (window == nullptr || it == natives_.end() || it->second.window == nullptr) return;
     Native& native = it->second;
     const bool cut = window->alphaLayered || window->colorKey.has_value();
+    // A display of a higher scale takes the shape in device pixels.
+    const int deviceScale = std::max(NativeScale(*window), 1);
     if (!cut && !window->region) {
       if (native.shaped) {
-        ApplyShape(native, nullptr, 1);
+        ApplyShape(native, nullptr, deviceScale);
         native.shaped = false;
         if (native.shape != nullptr) cairo_region_destroy(native.shape);
         native.shape = nullptr;
@@ -523,6 +530,9 @@ class GtkWindowSystem final : public WindowModel {
     // edges pixel for pixel.
     const PixelView shown = ShownPixels(*window);
     const int scale = cut ? std::max(shown.scale, 1) : 1;
+    // A buffer of the scale before a change is repainted soon; its shape
+    // waits for that.
+    if (deviceScale % scale != 0) return;
     const Rect client = ScaleRect(Rect{0, 0, window->rect.Width(), window->rect.Height()}, scale);
     cairo_region_t* region = nullptr;
     if (cut) {
@@ -530,7 +540,9 @@ class GtkWindowSystem final : public WindowModel {
       const bool changed =
           native.mask.Update(shown, window->alphaLayered ? std::nullopt : window->colorKey,
                              painted == nullptr ? Rect{} : ScaleRect(*painted, scale));
-      if (!changed && painted != nullptr && native.shaped && native.shapeScale == scale) return;
+      if (!changed && painted != nullptr && native.shaped && native.shapeScale == deviceScale) {
+        return;
+      }
       region = native.mask.Region();
       // Pixels not painted yet (a buffer smaller than the window) are shown.
       if (!window->alphaLayered) {
@@ -549,25 +561,33 @@ class GtkWindowSystem final : public WindowModel {
       cairo_region_intersect_rectangle(region, &keep);
     }
     AddChildren(native, region, scale);
-    if (native.shaped && native.shape != nullptr && native.shapeScale == scale &&
+    if (scale != deviceScale) {
+      cairo_region_t* larger = ScaleRegion(region, deviceScale / scale);
+      cairo_region_destroy(region);
+      region = larger;
+    }
+    if (native.shaped && native.shape != nullptr && native.shapeScale == deviceScale &&
         cairo_region_equal(native.shape, region)) {
       cairo_region_destroy(region);
       return;
     }
-    ApplyShape(native, region, scale);
+    ApplyShape(native, region, deviceScale);
     if (native.shape != nullptr) cairo_region_destroy(native.shape);
     native.shape = region;
     native.shaped = true;
   }
 
   // Sets (or, with null, removes) the shape. GTK takes logical pixels and
-  // enlarges them; a shape in device pixels goes to the X server directly,
-  // and GTK's own is cleared so it never comes back over it.
+  // enlarges them; a shape in device pixels goes to the X server directly.
+  // GTK's shape of before a change of scale is cleared, which GDK carries
+  // out at the X server only with its next frame, so the device shape is
+  // given again after that frame.
   static void ApplyShape(Native& native, cairo_region_t* region, int scale) {
     if (scale > 1) {
       if (native.shaped && native.shapeScale == 1) {
         gtk_widget_shape_combine_region(native.window, nullptr);
         gtk_widget_input_shape_combine_region(native.window, nullptr);
+        native.reshapeAfterFrame = true;
       }
       SetDeviceShape(gtk_widget_get_window(native.window), region);
     } else {
@@ -576,8 +596,21 @@ class GtkWindowSystem final : public WindowModel {
       }
       gtk_widget_shape_combine_region(native.window, region);
       gtk_widget_input_shape_combine_region(native.window, region);
+      native.reshapeAfterFrame = false;
     }
     native.shapeScale = scale;
+  }
+
+  static void OnAfterFrame(GdkFrameClock*, gpointer data) {
+    const auto handle = reinterpret_cast<WindowHandle>(data);
+    if (g_system == nullptr) return;
+    const auto it = g_system->natives_.find(handle);
+    if (it == g_system->natives_.end() || !it->second.reshapeAfterFrame) return;
+    Native& native = it->second;
+    native.reshapeAfterFrame = false;
+    if (native.shaped && native.shapeScale > 1) {
+      SetDeviceShape(gtk_widget_get_window(native.window), native.shape);
+    }
   }
 
   static cairo_region_t* RectRegion(const Rect& r) {
@@ -691,10 +724,11 @@ class GtkWindowSystem final : public WindowModel {
           reinterpret_cast<unsigned char*>(shown.pixels), CAIRO_FORMAT_ARGB32, shown.width,
           shown.height, shown.stride * 4);
       // A buffer of device pixels is composed one to one; content of fewer
-      // pixels than the screen's is enlarged pixel by pixel, never blurred.
+      // pixels than the screen's is enlarged pixel by pixel. Either way
+      // each screen pixel takes one pixel of the content, never a blend.
       if (shown.scale != 1) cairo_surface_set_device_scale(surface, shown.scale, shown.scale);
       cairo_set_source_surface(cr, surface, 0, 0);
-      if (shown.scale < gtk_widget_get_scale_factor(widget)) {
+      if (gtk_widget_get_scale_factor(widget) != 1) {
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
       }
       cairo_paint(cr);
