@@ -17,23 +17,15 @@ constexpr std::uint32_t kBorder = 0xFF6B5632;
 constexpr std::uint32_t kTrack = 0xFF3A332A;
 constexpr std::uint32_t kGold = 0xFF2FB8E8;
 
-void Fill(skin::Canvas& dc, const Rect& rect, std::uint32_t pixel) {
-  const Rect area = skin::Intersect(rect, dc.Clip());
-  for (int y = area.top; y < area.bottom; ++y) {
-    std::uint32_t* row = dc.Target().Row(y);
-    std::fill(row + area.left, row + area.right, pixel);
-  }
-}
-
 }  // namespace
 
 void CProgressPanel::Paint(skin::Canvas& dc) {
   const Rect& r = m_rcBounds;
-  Fill(dc, r, kBorder);
-  Fill(dc, Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kPanel);
-  Fill(dc, kBar, kTrack);
+  dc.FillRect(r, kBorder);
+  dc.FillRect(Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kPanel);
+  dc.FillRect(kBar, kTrack);
   const int filled = kBar.Width() * std::clamp(m_nPercent, 0, 100) / 100;
-  Fill(dc, Rect{kBar.left, kBar.top, kBar.left + filled, kBar.bottom}, kGold);
+  dc.FillRect(Rect{kBar.left, kBar.top, kBar.left + filled, kBar.bottom}, kGold);
 }
 
 std::wstring CFormProgress::PercentText(int percent) {

@@ -70,12 +70,16 @@ constexpr LParam MakeLParam(std::int32_t lo, std::int32_t hi) {
 
 // A 32-bit premultiplied BGRA pixel view (B in the lowest byte of each
 // pixel, then G, R, A), the layout both the skin code and cairo use on
-// little-endian machines. Stride is in pixels.
+// little-endian machines. Width, height and stride count the buffer's own
+// pixels. A window's back buffer on a high-density screen holds `scale`
+// device pixels per logical pixel in each direction; whoever draws into it
+// still places things in logical pixels.
 struct PixelView {
   std::uint32_t* pixels = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t stride = 0;
+  std::int32_t scale = 1;
 
   std::uint32_t* Row(std::int32_t y) const { return pixels + static_cast<std::intptr_t>(y) * stride; }
 };

@@ -500,12 +500,15 @@ void WindowModel::ResizeBuffer(Window& window, bool allocate) {
   // that hold a page, and windows shown only through their layered content,
   // never need one.
   if (!allocate && window.buffer.empty()) return;
-  const Size size{window.rect.Width(), window.rect.Height()};
-  if (size == window.bufferSize) return;
+  const std::int32_t scale = std::max(NativeScale(window), 1);
+  const Size size{window.rect.Width() * scale, window.rect.Height() * scale};
+  if (size == window.bufferSize && scale == window.bufferScale) return;
   std::vector<std::uint32_t> buffer(static_cast<std::size_t>(size.cx) *
                                     static_cast<std::size_t>(size.cy));
-  // Keep what was painted where the old and new areas overlap.
-  const std::int32_t rows = std::min(size.cy, window.bufferSize.cy);
+  // Keep what was painted where the old and new areas overlap; pixels of
+  // another scale do not fit and are painted again.
+  const bool keep = scale == window.bufferScale;
+  const std::int32_t rows = keep ? std::min(size.cy, window.bufferSize.cy) : 0;
   const std::int32_t cols = std::min(size.cx, window.bufferSize.cx);
   for (std::int32_t y = 0; y < rows; ++y) {
     std::copy_n(window.buffer.begin() + static_cast<std::ptrdiff_t>(y) * window.bufferSize.cx, cols,
@@ -513,6 +516,7 @@ void WindowModel::ResizeBuffer(Window& window, bool allocate) {
   }
   window.buffer = std::move(buffer);
   window.bufferSize = size;
+  window.bufferScale = scale;
 }
 
 PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
@@ -526,8 +530,9 @@ PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
   // A per-pixel-alpha window shows its layered content, never the buffer.
   ResizeBuffer(*window, !window->alphaLayered);
   PaintTarget target;
-  target.pixels = PixelView{window->buffer.empty() ? nullptr : window->buffer.data(),
-                            window->bufferSize.cx, window->bufferSize.cy, window->bufferSize.cx};
+  target.pixels =
+      PixelView{window->buffer.empty() ? nullptr : window->buffer.data(), window->bufferSize.cx,
+                window->bufferSize.cy, window->bufferSize.cx, window->bufferScale};
   if (window->paintDepth > 0) {
     target.invalid = window->paintRect;
   } else {
@@ -852,7 +857,7 @@ PixelView WindowModel::ShownPixels(const Window& window) const {
                      window.layeredSize.cy, window.layeredSize.cx};
   }
   return PixelView{const_cast<std::uint32_t*>(window.buffer.data()), window.bufferSize.cx,
-                   window.bufferSize.cy, window.bufferSize.cx};
+                   window.bufferSize.cy, window.bufferSize.cx, window.bufferScale};
 }
 
 bool WindowModel::PixelTakesInput(const Window& window, Point client) const {
@@ -861,12 +866,14 @@ bool WindowModel::PixelTakesInput(const Window& window, Point client) const {
   }
   if (window.region && !window.region->Contains(client.x, client.y)) return false;
   const PixelView shown = ShownPixels(window);
-  const bool inside = client.x < shown.width && client.y < shown.height;
+  // A logical pixel is decided by its top-left device pixel.
+  const Point at{client.x * shown.scale, client.y * shown.scale};
+  const bool inside = at.x < shown.width && at.y < shown.height;
   if (window.alphaLayered) {
-    return inside && (shown.Row(client.y)[client.x] >> 24) != 0;
+    return inside && (shown.Row(at.y)[at.x] >> 24) != 0;
   }
   if (window.colorKey && inside) {
-    return !MatchesKey(shown.Row(client.y)[client.x], *window.colorKey);
+    return !MatchesKey(shown.Row(at.y)[at.x], *window.colorKey);
   }
   return true;
 }

@@ -95,9 +95,11 @@ class WindowModel : public WindowSystem {
     Rect paintRect;
     int paintDepth = 0;
     int paintCount = 0;
-    // Back buffer of the client area, premultiplied BGRA.
+    // Back buffer of the client area, premultiplied BGRA, at `bufferScale`
+    // device pixels per logical pixel; `bufferSize` is in device pixels.
     std::vector<std::uint32_t> buffer;
     Size bufferSize;
+    std::int32_t bufferScale = 1;
     // The per-pixel-alpha content set by UpdateLayered.
     bool alphaLayered = false;
     std::vector<std::uint32_t> layered;
@@ -122,6 +124,9 @@ class WindowModel : public WindowSystem {
   virtual void NativePresent(Window&, const Rect& /*area*/) {}
   // The colour key or the window region changed.
   virtual void NativeShape(Window&) {}
+  // Device pixels per logical pixel of the window's back buffer: the
+  // display's scale factor for the window.
+  virtual std::int32_t NativeScale(const Window&) const { return 1; }
   // Blocks until there may be new work for the UI thread: a posted
   // message, a task or (for a display) an input event.
   virtual void WaitForWork();

@@ -1,7 +1,10 @@
 // The copy modes. Each maps destination pixels to source pixels by nearest
 // pixel (the centre of a destination pixel picks the source pixel under it),
 // with a column table computed once per copy so the inner loops only index
-// and combine.
+// and combine. On a canvas of scale s the destination is s times the logical
+// rectangle in device pixels and the mapping runs straight from picture to
+// device pixels: an unscaled copy becomes an exact s-fold enlargement, every
+// device pixel one of the picture's own.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -164,15 +167,20 @@ class NearestStepper {
 // Maps the visible part of `dest` onto `src` of `image` and runs `op` on
 // every pixel pair. False for empty rectangles or a source outside the
 // picture.
+Rect Scaled(const Rect& r, int s) { return Rect{r.left * s, r.top * s, r.right * s, r.bottom * s}; }
+
 template <class Op>
-bool ScaledCopy(const PixelView& image, const Rect& src, Canvas& dc, const Rect& dest,
+bool ScaledCopy(const PixelView& image, const Rect& src, Canvas& dc, const Rect& logicalDest,
                 const Op& op) {
-  if (image.pixels == nullptr || dest.IsEmpty() || src.IsEmpty()) return false;
+  if (image.pixels == nullptr || logicalDest.IsEmpty() || src.IsEmpty()) return false;
   if (src.left < 0 || src.top < 0 || src.right > image.width || src.bottom > image.height) {
     return false;
   }
-  const Rect visible = Intersect(dest, dc.Clip());
-  if (visible.IsEmpty()) return true;
+  const Rect logicalVisible = Intersect(logicalDest, dc.Clip());
+  if (logicalVisible.IsEmpty()) return true;
+  const int scale = dc.Target().scale;
+  const Rect dest = Scaled(logicalDest, scale);
+  const Rect visible = Scaled(logicalVisible, scale);
   const int n = visible.Width();
   const PixelView& target = dc.Target();
   const bool sameWidth = src.Width() == dest.Width();

@@ -13,11 +13,21 @@ platform::Rect Intersect(const platform::Rect& a, const platform::Rect& b) {
   return r;
 }
 
-Canvas::Canvas(const platform::PixelView& target, const platform::Rect& clip)
-    : m_target(target), m_clip(Intersect(clip, {0, 0, target.width, target.height})) {}
+namespace {
 
-Canvas::Canvas(const platform::PixelView& target)
-    : Canvas(target, platform::Rect{0, 0, target.width, target.height}) {}
+platform::Rect LogicalBounds(const platform::PixelView& target) {
+  const int scale = std::max(target.scale, 1);
+  return platform::Rect{0, 0, target.width / scale, target.height / scale};
+}
+
+}  // namespace
+
+Canvas::Canvas(const platform::PixelView& target, const platform::Rect& clip)
+    : m_target(target), m_clip(Intersect(clip, LogicalBounds(target))) {
+  m_target.scale = std::max(target.scale, 1);
+}
+
+Canvas::Canvas(const platform::PixelView& target) : Canvas(target, LogicalBounds(target)) {}
 
 platform::Size Canvas::MeasureText(const std::wstring& text) const {
   return platform::Text().Measure(m_text.font, text);
@@ -32,6 +42,15 @@ void Canvas::DrawText(const std::wstring& text, const platform::Rect& rect, std:
   drawing.format = format;
   drawing.colorKey = kColorKey;
   platform::Text().Draw(m_target, m_clip, text, rect, drawing);
+}
+
+void Canvas::FillRect(const platform::Rect& rect, std::uint32_t pixel) {
+  const platform::Rect area = Intersect(rect, m_clip);
+  const int s = m_target.scale;
+  for (int y = area.top * s; y < area.bottom * s; ++y) {
+    std::uint32_t* row = m_target.Row(y);
+    std::fill(row + area.left * s, row + area.right * s, pixel);
+  }
 }
 
 }  // namespace skin

@@ -1,6 +1,8 @@
 // The drawing target of the skin toolkit: a premultiplied BGRA pixel view, a
 // clip rectangle, and the text state (font, colours, background mode) that
-// labels and buttons set before they draw a caption.
+// labels and buttons set before they draw a caption. Rectangles and the clip
+// are in logical pixels; a target of a higher scale holds scale x scale of
+// its own pixels for each of them.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,8 @@ class Canvas {
     bool opaqueBackground = false;
   };
 
-  // Draws into `target`, limited to `clip` (clamped to the target).
+  // Draws into `target`, limited to `clip` (clamped to the target's
+  // logical size).
   Canvas(const platform::PixelView& target, const platform::Rect& clip);
   explicit Canvas(const platform::PixelView& target);
 
@@ -41,6 +44,8 @@ class Canvas {
   // Draws one line of `text` into `rect` with DT_* alignment flags, clipped
   // to the rectangle and to the canvas clip.
   void DrawText(const std::wstring& text, const platform::Rect& rect, std::uint32_t format);
+  // Sets every pixel of `rect` (within the clip) to the premultiplied `pixel`.
+  void FillRect(const platform::Rect& rect, std::uint32_t pixel);
 
  private:
   platform::PixelView m_target;

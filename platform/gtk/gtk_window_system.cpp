@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/gtk/device_scale.h"
 #include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/shape_mask.h"
 #include "platform/gtk/tray.h"
@@ -264,7 +265,10 @@ class GtkWindowSystem final : public WindowModel {
       gdk_monitor_get_workarea(monitor, &area);
       return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
     }
-    if (const auto area = RootWorkArea(display_)) return *area;
+    // The root window's property is in device pixels.
+    if (const auto area = RootWorkArea(display_)) {
+      return LogicalRect(*area, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen_)));
+    }
     if (monitor == nullptr) return Rect{0, 0, 1920, 1080};
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
@@ -293,6 +297,10 @@ class GtkWindowSystem final : public WindowModel {
     GtkWidget* fixed = nullptr;   // The container of child widgets.
     cairo_region_t* shape = nullptr;
     bool shaped = false;
+    // Device pixels per unit of `shape`: above 1 it was set at the X
+    // server in device pixels, else through GTK in logical pixels.
+    int shapeScale = 1;
+    bool reshapeAfterFrame = false;
     guint hoverTimer = 0;
     bool pointerInside = false;
     bool mapped = false;
@@ -352,10 +360,15 @@ class GtkWindowSystem final : public WindowModel {
     g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
     g_signal_connect(top, "map-event", G_CALLBACK(OnMap), nullptr);
     g_signal_connect(top, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
+    g_signal_connect(top, "notify::scale-factor", G_CALLBACK(OnScaleFactor), nullptr);
     gtk_window_move(GTK_WINDOW(top), window.rect.left, window.rect.top);
     gtk_window_resize(GTK_WINDOW(top), std::max(window.rect.Width(), 1),
                       std::max(window.rect.Height(), 1));
     gtk_widget_realize(top);
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(top)) {
+      g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterFrame),
+                       reinterpret_cast<gpointer>(window.handle));
+    }
     NativeStyle(window);
   }
 
@@ -510,6 +523,12 @@ class GtkWindowSystem final : public WindowModel {
 
   void NativeShape(Window& window) override { UpdateShape(TopOf(window.handle)); }
 
+  std::int32_t NativeScale(const Window& window) const override {
+    const auto it = natives_.find(TopOf(window.handle));
+    if (it == natives_.end() || it->second.window == nullptr) return 1;
+    return gtk_widget_get_scale_factor(it->second.window);
+  }
+
   void WaitForWork() override { g_main_context_iteration(nullptr, TRUE); }
   void WakeUi() override { g_main_context_wakeup(nullptr); }
   void PollNative() override { g_main_context_iteration(nullptr, FALSE); }
@@ -551,27 +570,37 @@ class GtkWindowSystem final : public WindowModel {
     if (window == nullptr || it == natives_.end() || it->second.window == nullptr) return;
     Native& native = it->second;
     const bool cut = window->alphaLayered || window->colorKey.has_value();
+    // A display of a higher scale takes the shape in device pixels.
+    const int deviceScale = std::max(NativeScale(*window), 1);
     if (!cut && !window->region) {
       if (native.shaped) {
-        gtk_widget_shape_combine_region(native.window, nullptr);
-        gtk_widget_input_shape_combine_region(native.window, nullptr);
+        ApplyShape(native, nullptr, deviceScale);
         native.shaped = false;
         if (native.shape != nullptr) cairo_region_destroy(native.shape);
         native.shape = nullptr;
       }
       return;
     }
-    const Rect client{0, 0, window->rect.Width(), window->rect.Height()};
+    // The shape is made in the units of the shown pixels: device pixels
+    // for a back buffer of a higher scale, so it follows text and picture
+    // edges pixel for pixel.
+    const PixelView shown = ShownPixels(*window);
+    const int scale = cut ? std::max(shown.scale, 1) : 1;
+    // A buffer of the scale before a change is repainted soon; its shape
+    // waits for that.
+    if (deviceScale % scale != 0) return;
+    const Rect client = ScaleRect(Rect{0, 0, window->rect.Width(), window->rect.Height()}, scale);
     cairo_region_t* region = nullptr;
     if (cut) {
       // Only the painted rows are rescanned; an unchanged shape stays as it is.
-      const bool changed = native.mask.Update(
-          ShownPixels(*window), window->alphaLayered ? std::nullopt : window->colorKey,
-          painted == nullptr ? Rect{} : *painted);
-      if (!changed && painted != nullptr && native.shaped) return;
+      const bool changed =
+          native.mask.Update(shown, window->alphaLayered ? std::nullopt : window->colorKey,
+                             painted == nullptr ? Rect{} : ScaleRect(*painted, scale));
+      if (!changed && painted != nullptr && native.shaped && native.shapeScale == deviceScale) {
+        return;
+      }
       region = native.mask.Region();
       // Pixels not painted yet (a buffer smaller than the window) are shown.
-      const PixelView shown = ShownPixels(*window);
       if (!window->alphaLayered) {
         cairo_region_t* rest = RectRegion(client);
         cairo_rectangle_int_t painted{0, 0, shown.width, shown.height};
@@ -583,20 +612,61 @@ class GtkWindowSystem final : public WindowModel {
       region = RectRegion(client);
     }
     if (window->region) {
-      const Rect& r = *window->region;
+      const Rect r = ScaleRect(*window->region, scale);
       cairo_rectangle_int_t keep{r.left, r.top, std::max(r.Width(), 0), std::max(r.Height(), 0)};
       cairo_region_intersect_rectangle(region, &keep);
     }
-    AddChildren(native, region);
-    if (native.shaped && native.shape != nullptr && cairo_region_equal(native.shape, region)) {
+    AddChildren(native, region, scale);
+    if (scale != deviceScale) {
+      cairo_region_t* larger = ScaleRegion(region, deviceScale / scale);
+      cairo_region_destroy(region);
+      region = larger;
+    }
+    if (native.shaped && native.shape != nullptr && native.shapeScale == deviceScale &&
+        cairo_region_equal(native.shape, region)) {
       cairo_region_destroy(region);
       return;
     }
-    gtk_widget_shape_combine_region(native.window, region);
-    gtk_widget_input_shape_combine_region(native.window, region);
+    ApplyShape(native, region, deviceScale);
     if (native.shape != nullptr) cairo_region_destroy(native.shape);
     native.shape = region;
     native.shaped = true;
+  }
+
+  // Sets (or, with null, removes) the shape. GTK takes logical pixels and
+  // enlarges them; a shape in device pixels goes to the X server directly.
+  // GTK's shape of before a change of scale is cleared, which GDK carries
+  // out at the X server only with its next frame, so the device shape is
+  // given again after that frame.
+  static void ApplyShape(Native& native, cairo_region_t* region, int scale) {
+    if (scale > 1) {
+      if (native.shaped && native.shapeScale == 1) {
+        gtk_widget_shape_combine_region(native.window, nullptr);
+        gtk_widget_input_shape_combine_region(native.window, nullptr);
+        native.reshapeAfterFrame = true;
+      }
+      SetDeviceShape(gtk_widget_get_window(native.window), region);
+    } else {
+      if (native.shaped && native.shapeScale > 1) {
+        SetDeviceShape(gtk_widget_get_window(native.window), nullptr);
+      }
+      gtk_widget_shape_combine_region(native.window, region);
+      gtk_widget_input_shape_combine_region(native.window, region);
+      native.reshapeAfterFrame = false;
+    }
+    native.shapeScale = scale;
+  }
+
+  static void OnAfterFrame(GdkFrameClock*, gpointer data) {
+    const auto handle = reinterpret_cast<WindowHandle>(data);
+    if (g_system == nullptr) return;
+    const auto it = g_system->natives_.find(handle);
+    if (it == g_system->natives_.end() || !it->second.reshapeAfterFrame) return;
+    Native& native = it->second;
+    native.reshapeAfterFrame = false;
+    if (native.shaped && native.shapeScale > 1) {
+      SetDeviceShape(gtk_widget_get_window(native.window), native.shape);
+    }
   }
 
   static cairo_region_t* RectRegion(const Rect& r) {
@@ -605,9 +675,10 @@ class GtkWindowSystem final : public WindowModel {
     return cairo_region_create_rectangle(&rect);
   }
 
-  void AddChildren(const Native& native, cairo_region_t* region) {
-    for (const auto& [widget, rect] : native.placed) {
-      if (!gtk_widget_get_visible(widget) || rect.IsEmpty()) continue;
+  void AddChildren(const Native& native, cairo_region_t* region, int scale) {
+    for (const auto& [widget, placed] : native.placed) {
+      if (!gtk_widget_get_visible(widget) || placed.IsEmpty()) continue;
+      const Rect rect = ScaleRect(placed, scale);
       const cairo_rectangle_int_t r{rect.left, rect.top, rect.Width(), rect.Height()};
       cairo_region_union_rectangle(region, &r);
     }
@@ -708,7 +779,14 @@ class GtkWindowSystem final : public WindowModel {
       cairo_surface_t* surface = cairo_image_surface_create_for_data(
           reinterpret_cast<unsigned char*>(shown.pixels), CAIRO_FORMAT_ARGB32, shown.width,
           shown.height, shown.stride * 4);
+      // A buffer of device pixels is composed one to one; content of fewer
+      // pixels than the screen's is enlarged pixel by pixel. Either way
+      // each screen pixel takes one pixel of the content, never a blend.
+      if (shown.scale != 1) cairo_surface_set_device_scale(surface, shown.scale, shown.scale);
       cairo_set_source_surface(cr, surface, 0, 0);
+      if (gtk_widget_get_scale_factor(widget) != 1) {
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      }
       cairo_paint(cr);
       cairo_surface_destroy(surface);
     }
@@ -1024,6 +1102,16 @@ class GtkWindowSystem final : public WindowModel {
         },
         reinterpret_cast<gpointer>(handle));
     return FALSE;
+  }
+
+  static void OnScaleFactor(GtkWidget* widget, GParamSpec*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return;
+    // The repaint makes the back buffer again at the new scale.
+    self->Invalidate(handle, Rect{});
+    self->UpdateShape(handle);
+    gtk_widget_queue_draw(widget);
   }
 
   static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {

@@ -81,7 +81,8 @@ class PangoText : public TextRenderer {
   void Draw(const PixelView& target, const Rect& clip, const std::wstring& text, const Rect& rect,
             const TextDrawing& drawing) override {
     if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
-    Rect visible = Intersect(clip, Rect{0, 0, target.width, target.height});
+    const int scale = std::max(target.scale, 1);
+    Rect visible = Intersect(clip, Rect{0, 0, target.width / scale, target.height / scale});
     if ((drawing.format & DT_NOCLIP) == 0) visible = Intersect(visible, rect);
     if (visible.IsEmpty() || text.empty()) return;
     Prepare(drawing.font, text);
@@ -104,6 +105,9 @@ class PangoText : public TextRenderer {
         reinterpret_cast<unsigned char*>(target.pixels), CAIRO_FORMAT_ARGB32, target.width,
         target.height, target.stride * 4);
     cairo_t* cr = cairo_create(surface);
+    // Pango lays the text out at the target's own resolution, so text on a
+    // high-density buffer is drawn sharp, not enlarged.
+    if (scale != 1) cairo_scale(cr, scale, scale);
     cairo_rectangle(cr, visible.left, visible.top, visible.Width(), visible.Height());
     cairo_clip(cr);
     if (drawing.opaqueBackground) {
@@ -126,23 +130,29 @@ class PangoText : public TextRenderer {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
+    if (scale != 1) ResetResolution();
   }
 
  private:
   // Renders the prepared layout's coverage into a mask and blends it in by
   // hand: over a key pixel a glyph pixel is all text or none, elsewhere the
   // usual premultiplied blend.
-  void DrawOverKey(const PixelView& target, const Rect& visible, int x, int y,
+  void DrawOverKey(const PixelView& target, const Rect& logicalVisible, int x, int y,
                    const TextDrawing& drawing) {
+    const int scale = std::max(target.scale, 1);
+    const Rect visible{logicalVisible.left * scale, logicalVisible.top * scale,
+                       logicalVisible.right * scale, logicalVisible.bottom * scale};
     cairo_surface_t* mask =
         cairo_image_surface_create(CAIRO_FORMAT_A8, visible.Width(), visible.Height());
     cairo_t* cr = cairo_create(mask);
-    cairo_move_to(cr, x - visible.left, y - visible.top);
+    if (scale != 1) cairo_scale(cr, scale, scale);
+    cairo_move_to(cr, x - logicalVisible.left, y - logicalVisible.top);
     pango_cairo_update_context(cr, m_context);
     pango_layout_context_changed(m_layout);
     pango_cairo_show_layout(cr, m_layout);
     cairo_destroy(cr);
     cairo_surface_flush(mask);
+    if (scale != 1) ResetResolution();
     const unsigned char* coverage = cairo_image_surface_get_data(mask);
     const int maskStride = cairo_image_surface_get_stride(mask);
     const ColorRef key = *drawing.colorKey;
@@ -171,6 +181,13 @@ class PangoText : public TextRenderer {
       }
     }
     cairo_surface_destroy(mask);
+  }
+
+  // Back to logical pixels after drawing at a higher scale, so measuring
+  // and later drawing at scale 1 lay text out as before.
+  void ResetResolution() {
+    pango_context_set_matrix(m_context, nullptr);
+    pango_layout_context_changed(m_layout);
   }
 
   static Rect Intersect(const Rect& a, const Rect& b) {

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "platform/gtk/gtk_window_system.h"
+#include "platform/gtk/shape_mask.h"
 #include "platform/gtk/text_pango.h"
 #include "skin/button.h"
 #include "skin/form_back.h"
 #include "skin/image_control.h"
 #include "skin/label.h"
 #include "tests/skin/display/work_area.h"
+#include "tests/skin/display/x_window.h"
 
 extern char** environ;
 
@@ -410,6 +412,199 @@ TEST_F(DisplayTest, ShowcaseOfEveryControlAsSeenOnScreen) {
     std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
   }
   std::filesystem::remove(shot);
+}
+
+// The screen's pixels of a rectangle (X device pixels), as a picture.
+CImage GrabScreen(const Rect& device) {
+  const std::filesystem::path shot = std::filesystem::path(testing::TempDir()) /
+                                     ("skin-grab-" + std::to_string(getpid()) + ".png");
+  const std::string command = "import -window root -crop " + std::to_string(device.Width()) + "x" +
+                              std::to_string(device.Height()) + "+" + std::to_string(device.left) +
+                              "+" + std::to_string(device.top) + " +repage '" + shot.string() + "'";
+  CImage screen;
+  if (std::system(command.c_str()) == 0) screen.LoadPng(ReadFile(shot));
+  std::filesystem::remove(shot);
+  return screen;
+}
+
+// The region a list of rectangles covers.
+cairo_region_t* RegionOf(const std::vector<Rect>& rects) {
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : rects) {
+    const cairo_rectangle_int_t c{r.left, r.top, r.Width(), r.Height()};
+    cairo_region_union_rectangle(region, &c);
+  }
+  return region;
+}
+
+// The form painted at scale 1: its logical pixels.
+std::vector<std::uint32_t> PaintLogical(CKXForm& form) {
+  const Rect bounds = form.m_rcBounds;
+  std::vector<std::uint32_t> own(static_cast<std::size_t>(bounds.Width() * bounds.Height()), 0);
+  Canvas dc(platform::PixelView{own.data(), bounds.Width(), bounds.Height(), bounds.Width()});
+  form.Paint(dc);
+  return own;
+}
+
+// The shape the form's logical pixels give, every rectangle `scale` times
+// larger.
+cairo_region_t* LogicalShape(CKXForm& form, int scale) {
+  const Rect bounds = form.m_rcBounds;
+  std::vector<std::uint32_t> own = PaintLogical(form);
+  cairo_region_t* logical = platform::gtk::VisibleRegion(
+      platform::PixelView{own.data(), bounds.Width(), bounds.Height(), bounds.Width()}, kColorKey);
+  std::vector<Rect> rects;
+  for (int i = 0; i < cairo_region_num_rectangles(logical); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(logical, i, &r);
+    rects.push_back(
+        Rect{r.x * scale, r.y * scale, (r.x + r.width) * scale, (r.y + r.height) * scale});
+  }
+  cairo_region_destroy(logical);
+  return RegionOf(rects);
+}
+
+bool SameRegion(cairo_region_t* a, cairo_region_t* b) {
+  const bool same = cairo_region_equal(a, b);
+  cairo_region_destroy(a);
+  cairo_region_destroy(b);
+  return same;
+}
+
+// Run on a screen of scale 2 (GDK_SCALE=2): the forms keep logical
+// coordinates, the X server sees twice as many pixels each way.
+class DoubleScaleTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    const int scale = gtk_widget_get_scale_factor(probe);
+    gtk_widget_destroy(probe);
+    if (scale != 2) GTEST_SKIP() << "needs GDK_SCALE=2";
+  }
+};
+
+TEST_F(DoubleScaleTest, KeyedFormShapesClicksAndPicturesInDevicePixels) {
+  PlainForm behind;
+  ASSERT_TRUE(behind.Create(Rect{100, 100, 500, 400}, 0xFF404040u));
+  KeyedForm keyed;
+  ASSERT_TRUE(keyed.Create(Rect{0, 0, 400, 300}, 0));
+  platform::Windows().SetWindowPos(keyed.m_hWnd, platform::InsertAfter::Top, 100, 100, 0, 0,
+                                   platform::SWP_SHOWWINDOW | platform::SWP_NOSIZE);
+  Pump(400);
+  EXPECT_EQ(skin_test::ServerSize(keyed.m_hWnd), (platform::Size{800, 600}));
+
+  // The shape, for drawing and for input, is the logical one doubled.
+  EXPECT_TRUE(
+      SameRegion(RegionOf(skin_test::ShapeRects(keyed.m_hWnd, false)), LogicalShape(keyed, 2)));
+  EXPECT_TRUE(
+      SameRegion(RegionOf(skin_test::ShapeRects(keyed.m_hWnd, true)), LogicalShape(keyed, 2)));
+
+  // The button's last opaque column of a middle row, and the key beside it.
+  CImage picture;
+  LoadPngResource(picture, 188);
+  const platform::PixelView p = picture.Pixels();
+  const int row = p.height / 2;
+  int last = p.width - 1;
+  while (last > 0 && (p.Row(row)[last] & 0xFFFFFF) == kColorKey) --last;
+  const int inside = 2 * (150 + last) + 1;  // Device x of the column's right half.
+  const int y = 2 * (150 + row);
+  Click(Point{220, 220});
+  Click(Point{inside, y});
+  Click(Point{inside + 1, y});
+  EXPECT_EQ(keyed.presses, (std::vector<Point>{Point{50 + last, row + 50}}));
+  EXPECT_EQ(behind.presses, (std::vector<Point>{Point{10, 10}, Point{50 + last + 1, row + 50}}));
+
+  // Every device pixel of the button (and a margin of the key around it)
+  // is the logical pixel under it, as the form paints at scale 1: its
+  // picture enlarged, with nothing in between; key pixels show the window
+  // behind.
+  Xdotool({"mousemove", "5", "2000"});
+  const std::vector<std::uint32_t> own = PaintLogical(keyed);
+  const Rect area{45, 45, 91, 89};
+  const CImage screen = GrabScreen(
+      Rect{200 + 2 * area.left, 200 + 2 * area.top, 200 + 2 * area.right, 200 + 2 * area.bottom});
+  ASSERT_EQ(screen.GetWidth(), 2 * area.Width());
+  const platform::PixelView v = screen.Pixels();
+  int mismatched = 0;
+  for (int dy = 0; dy < v.height; ++dy) {
+    for (int dx = 0; dx < v.width; ++dx) {
+      const int x = area.left + dx / 2;
+      const int y = area.top + dy / 2;
+      std::uint32_t expected = own[static_cast<std::size_t>(y * 400 + x)] & 0xFFFFFF;
+      if (expected == kColorKey) expected = 0x404040;
+      mismatched += (v.Row(dy)[dx] & 0xFFFFFF) != expected;
+    }
+  }
+  EXPECT_EQ(mismatched, 0);
+}
+
+TEST_F(DoubleScaleTest, TextOverTheKeyIsDrawnAndShapedAtDeviceResolution) {
+  PlainForm behind;
+  ASSERT_TRUE(behind.Create(Rect{100, 100, 500, 400}, 0xFF404040u));
+  KeyedForm keyed;
+  ASSERT_TRUE(keyed.Create(Rect{0, 0, 400, 300}, 0));
+  CKXLabel label;
+  label.SetFontSize(26, 0, false);
+  label.SetForeColor(platform::Rgb(255, 255, 0), false);
+  label.m_rcBounds = Rect{100, 150, 400, 180};
+  label.SetText(L"检测到您的网络异常", false);
+  keyed.AddControl(&label);
+  platform::Windows().SetWindowPos(keyed.m_hWnd, platform::InsertAfter::Top, 100, 100, 0, 0,
+                                   platform::SWP_SHOWWINDOW | platform::SWP_NOSIZE);
+  Pump(400);
+
+  // Glyph edges fall on single device pixels: rectangles of the shape
+  // start or end at odd device coordinates.
+  int odd = 0;
+  for (const Rect& r : skin_test::ShapeRects(keyed.m_hWnd, false)) {
+    if (r.top < 300 || r.bottom > 360) continue;
+    odd += (r.left % 2) != 0 || (r.right % 2) != 0 || (r.top % 2) != 0 || (r.bottom % 2) != 0;
+  }
+  EXPECT_GT(odd, 20);
+
+  // On the screen: yellow text on the window behind, no key colour, and
+  // many 2 x 2 blocks that are not one colour.
+  const CImage screen = GrabScreen(Rect{400, 500, 1000, 560});
+  ASSERT_EQ(screen.GetWidth(), 600);
+  const platform::PixelView v = screen.Pixels();
+  int yellow = 0;
+  int key = 0;
+  int split = 0;
+  for (int dy = 0; dy < v.height; dy += 2) {
+    for (int dx = 0; dx < v.width; dx += 2) {
+      const std::uint32_t a = v.Row(dy)[dx] & 0xFFFFFF;
+      split += a != (v.Row(dy)[dx + 1] & 0xFFFFFF) || a != (v.Row(dy + 1)[dx] & 0xFFFFFF) ||
+               a != (v.Row(dy + 1)[dx + 1] & 0xFFFFFF);
+    }
+  }
+  for (int dy = 0; dy < v.height; ++dy) {
+    for (int dx = 0; dx < v.width; ++dx) {
+      const std::uint32_t c = v.Row(dy)[dx] & 0xFFFFFF;
+      yellow += c == 0xFFFF00;
+      key += c == kColorKey;
+    }
+  }
+  EXPECT_GT(yellow, 400);
+  EXPECT_EQ(key, 0);
+  EXPECT_GT(split, 100);
+}
+
+TEST_F(DoubleScaleTest, AChangeOfScaleRepaintsAndReshapesTheWindow) {
+  KeyedForm keyed;
+  ASSERT_TRUE(keyed.Create(Rect{0, 0, 400, 300}, 0));
+  platform::Windows().SetWindowPos(keyed.m_hWnd, platform::InsertAfter::Top, 100, 100, 0, 0,
+                                   platform::SWP_SHOWWINDOW | platform::SWP_NOSIZE);
+  Pump(300);
+  for (const int scale : {1, 2}) {
+    skin_test::SetDisplayScale(scale);
+    Pump(400);
+    EXPECT_EQ(skin_test::ServerSize(keyed.m_hWnd), (platform::Size{400 * scale, 300 * scale}));
+    EXPECT_TRUE(SameRegion(RegionOf(skin_test::ShapeRects(keyed.m_hWnd, false)),
+                           LogicalShape(keyed, scale)))
+        << scale;
+    EXPECT_EQ(platform::Windows().BeginPaint(keyed.m_hWnd).pixels.width, 400 * scale);
+    platform::Windows().EndPaint(keyed.m_hWnd);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <functional>
 #include <vector>
 
 #include "skin/nine_grid.h"
@@ -334,6 +335,79 @@ TEST(CopyModes, BitBltCopiesTheTopLeftToTheOrigin) {
   EXPECT_EQ(s.At(0, 0), kRed);
   EXPECT_EQ(s.At(0, 1), kKeyPixel);
   EXPECT_EQ(s.At(1, 0), 0u);
+}
+
+// A canvas of scale 2 takes the same logical rectangles and fills twice as
+// many device pixels each way.
+TEST(CopyModes, OnADoubleScaleCanvasEveryCopyIsTheLogicalOneEnlarged) {
+  const std::uint32_t kHalf = Bgra(0, 60, 0, 128);  // Premultiplied, half transparent.
+  const CImage opaque = MakeImage(4, 3,
+                                  {kRed, kBlue, kKeyPixel, kGreen, kBlue, kKeyPixel, kRed, kGreen,
+                                   kGreen, kRed, kBlue, kKeyPixel});
+  const CImage blended = MakeImage(2, 2, {kRed, kHalf, 0u, kBlue}, 32);
+  struct Case {
+    const char* name;
+    Rect clip;
+    std::function<void(Canvas&)> draw;
+  };
+  const Rect all{0, 0, 9, 7};
+  const Case cases[] = {
+      {"stretch 1:1", all,
+       [&](Canvas& dc) {
+         opaque.StretchBlt(dc, {1, 1, 5, 4}, {0, 0, 4, 3});
+       }},
+      {"stretch 2:1", all,
+       [&](Canvas& dc) {
+         opaque.StretchBlt(dc, {0, 0, 8, 6}, {0, 0, 4, 3});
+       }},
+      {"stretch, clipped",
+       {2, 1, 6, 5},
+       [&](Canvas& dc) {
+         opaque.StretchBlt(dc, {0, 0, 8, 6}, {0, 0, 4, 3});
+       }},
+      {"colour key", all,
+       [&](Canvas& dc) {
+         opaque.TransparentBlt(dc, {2, 2, 6, 5}, {0, 0, 4, 3});
+       }},
+      {"alpha blend", all,
+       [&](Canvas& dc) { blended.AlphaBlend(dc, 3, 1, 2, 2, 0, 0, 2, 2, 200); }},
+      {"unscaled copy", all,
+       [&](Canvas& dc) {
+         opaque.BitBlt(dc, 3, 2, {4, 4});
+       }},
+      {"fill",
+       {1, 0, 9, 3},
+       [&](Canvas& dc) {
+         dc.FillRect({0, 1, 5, 6}, kHalf);
+       }},
+  };
+  for (const Case& c : cases) {
+    Surface logical(9, 7, kGreen);
+    Canvas ldc(logical.view, c.clip);
+    c.draw(ldc);
+    Surface device(18, 14, kGreen);
+    device.view.scale = 2;
+    Canvas ddc(device.view, c.clip);
+    c.draw(ddc);
+    int differing = 0;
+    for (int y = 0; y < 14; ++y) {
+      for (int x = 0; x < 18; ++x) differing += device.At(x, y) != logical.At(x / 2, y / 2);
+    }
+    EXPECT_EQ(differing, 0) << c.name;
+  }
+
+  // A stretch by a ratio that is no whole number still gives every device
+  // pixel one of the picture's own: nothing in between.
+  const CImage row = MakeImage(3, 1, {kRed, kBlue, kGreen});
+  Surface device(14, 2, 0u);
+  device.view.scale = 2;
+  Canvas dc(device.view);
+  ASSERT_TRUE(row.StretchBlt(dc, Rect{0, 0, 7, 1}, Rect{0, 0, 3, 1}));
+  for (int x = 0; x < 14; ++x) {
+    const std::uint32_t p = device.At(x, 0);
+    EXPECT_TRUE(p == kRed || p == kBlue || p == kGreen) << x;
+    EXPECT_EQ(device.At(x, 1), p) << x;
+  }
 }
 
 TEST(NineGrid, LoginBackgroundPiecesMapCentreOntoTheWholeInside) {

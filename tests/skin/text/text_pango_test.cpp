@@ -160,6 +160,80 @@ TEST(PangoText, TextOnTheColourKeyLeavesOnlyKeyAndTextPixels) {
   EXPECT_GT(blended, 50) << "edges over other colours stay anti-aliased";
 }
 
+// On a buffer of scale 2 the logical rectangle and clip stay as they are and
+// the glyphs are rasterised at the buffer's resolution: edges fall on single
+// device pixels, which an enlarged logical drawing never has.
+TEST(PangoText, AtDoubleScaleTextIsDrawnAtDeviceResolution) {
+  auto text = CreatePangoText();
+  const auto font = text->CreateFont(FontRequest{L"宋体", 20, 0, false});
+  const std::wstring words = L"检测到网络异常";
+  const auto latin = text->CreateFont(FontRequest{L"DejaVu Sans", 13, 0, false});
+  const std::wstring version = L"version 3.0.0.0 (illicit)";
+  const Size measured = text->Measure(latin.get(), version);
+  constexpr int kW = 200;
+  constexpr int kH = 40;
+  constexpr std::uint32_t kKey = 0xFFFF80FFu;
+  constexpr std::uint32_t kRed = 0xFFFF0000u;
+  const Rect rect{10, 8, 190, 32};
+  struct Case {
+    const char* name;
+    std::uint32_t ground;
+    bool keyed;
+  };
+  for (const Case& c : {Case{"plain", 0u, false}, Case{"over the key", kKey, true}}) {
+    TextDrawing drawing;
+    drawing.font = font.get();
+    drawing.color = Rgb(255, 0, 0);
+    if (c.keyed) drawing.colorKey = Rgb(255, 128, 255);
+    std::vector<std::uint32_t> logical(kW * kH, c.ground);
+    text->Draw(PixelView{logical.data(), kW, kH, kW}, Rect{0, 0, kW, kH}, words, rect, drawing);
+    std::vector<std::uint32_t> device(4 * kW * kH, c.ground);
+    const PixelView view{device.data(), 2 * kW, 2 * kH, 2 * kW, 2};
+    text->Draw(view, Rect{0, 0, kW, kH}, words, rect, drawing);
+
+    const auto inked = [&](const std::vector<std::uint32_t>& pixels, int width) {
+      std::vector<std::uint32_t> ink(pixels.size(), 0);
+      for (std::size_t i = 0; i < pixels.size(); ++i) ink[i] = pixels[i] == c.ground ? 0 : kRed;
+      return FindInk(ink, width);
+    };
+    const Ink small = inked(logical, kW);
+    const Ink large = inked(device, 2 * kW);
+    ASSERT_GT(small.count, 50) << c.name;
+    EXPECT_NEAR(large.box.left, 2 * small.box.left, 3) << c.name;
+    EXPECT_NEAR(large.box.right, 2 * small.box.right, 3) << c.name;
+    EXPECT_NEAR(large.box.top, 2 * small.box.top, 3) << c.name;
+    EXPECT_NEAR(large.box.bottom, 2 * small.box.bottom, 3) << c.name;
+    int split = 0;
+    for (int y = 0; y < 2 * kH; y += 2) {
+      for (int x = 0; x < 2 * kW; x += 2) {
+        const std::uint32_t* row = view.Row(y) + x;
+        const std::uint32_t* next = view.Row(y + 1) + x;
+        split += row[0] != row[1] || row[0] != next[0] || row[0] != next[1];
+      }
+    }
+    EXPECT_GT(split, 40) << c.name;
+    if (c.keyed) {
+      for (const std::uint32_t p : device) ASSERT_TRUE(p == kKey || p == kRed) << std::hex << p;
+    }
+  }
+
+  // The clip is logical too.
+  std::vector<std::uint32_t> device(4 * kW * kH, 0);
+  TextDrawing drawing;
+  drawing.font = font.get();
+  drawing.color = Rgb(255, 0, 0);
+  text->Draw(PixelView{device.data(), 2 * kW, 2 * kH, 2 * kW, 2}, Rect{0, 0, 30, kH}, words, rect,
+             drawing);
+  const Ink clipped = FindInk(device, 2 * kW);
+  EXPECT_GT(clipped.count, 0);
+  EXPECT_LE(clipped.box.right, 60);
+  // Measuring afterwards is in logical pixels as before.
+  drawing.font = latin.get();
+  text->Draw(PixelView{device.data(), 2 * kW, 2 * kH, 2 * kW, 2}, Rect{0, 0, kW, kH}, version, rect,
+             drawing);
+  EXPECT_EQ(text->Measure(latin.get(), version), measured);
+}
+
 TEST(PangoText, OpaqueBackgroundAndUnderline) {
   auto text = CreatePangoText();
   constexpr int kW = 100;
