@@ -136,7 +136,7 @@ class GtkWindowSystem final : public WindowModel {
     if (stackingIdle_ != 0) g_source_remove(stackingIdle_);
     tray_.clear();
     for (auto& [handle, native] : natives_) {
-      if (native.shape != nullptr) cairo_region_destroy(native.shape);
+      DropShapes(native);
       if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
       if (native.window != nullptr) gtk_widget_destroy(native.window);
     }
@@ -285,6 +285,9 @@ class GtkWindowSystem final : public WindowModel {
     GtkWidget* window = nullptr;  // The GtkWindow of a top-level window.
     GtkWidget* fixed = nullptr;   // The container of child widgets.
     cairo_region_t* shape = nullptr;
+    // Key-coloured pixels under child widgets, drawn as the window below
+    // them until the children cover them.
+    cairo_region_t* underlay = nullptr;
     bool shaped = false;
     guint hoverTimer = 0;
     bool pointerInside = false;
@@ -361,7 +364,7 @@ class GtkWindowSystem final : public WindowModel {
     std::erase_if(tray_, [&](const auto& icon) { return icon.first.first == window.handle; });
     if (pointerWindow_ == window.handle) pointerWindow_ = 0;
     if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
-    if (native.shape != nullptr) cairo_region_destroy(native.shape);
+    DropShapes(native);
     if (window.child) {
       if (const auto parent = natives_.find(window.owner); parent != natives_.end()) {
         parent->second.placed.erase(native.fixed);
@@ -535,6 +538,13 @@ class GtkWindowSystem final : public WindowModel {
     g_list_free_full(icons, g_object_unref);
   }
 
+  static void DropShapes(Native& native) {
+    for (cairo_region_t** region : {&native.shape, &native.underlay}) {
+      if (*region != nullptr) cairo_region_destroy(*region);
+      *region = nullptr;
+    }
+  }
+
   // The visible and input-taking shape: the painted pixels minus the key
   // or the transparent pixels, within the window region, plus every child
   // widget's area, which always stays shown.
@@ -549,28 +559,33 @@ class GtkWindowSystem final : public WindowModel {
         gtk_widget_shape_combine_region(native.window, nullptr);
         gtk_widget_input_shape_combine_region(native.window, nullptr);
         native.shaped = false;
-        if (native.shape != nullptr) cairo_region_destroy(native.shape);
-        native.shape = nullptr;
+        DropShapes(native);
       }
       return;
     }
     const Rect client{0, 0, window->rect.Width(), window->rect.Height()};
+    const Rect rows = painted == nullptr ? Rect{} : *painted;
     cairo_region_t* region = nullptr;
+    cairo_region_t* underlay = nullptr;
     if (cut) {
       // Only the painted rows are rescanned; an unchanged shape stays as it is.
-      const bool changed = native.mask.Update(
-          ShownPixels(*window), window->alphaLayered ? std::nullopt : window->colorKey,
-          painted == nullptr ? Rect{} : *painted);
+      const PixelView shown = ShownPixels(*window);
+      const std::optional<ColorRef> key = window->alphaLayered ? std::nullopt : window->colorKey;
+      const bool changed = native.mask.Update(shown, key, rows);
       if (!changed && painted != nullptr && native.shaped) return;
       region = native.mask.Region();
-      // Pixels not painted yet (a buffer smaller than the window) are shown.
-      const PixelView shown = ShownPixels(*window);
       if (!window->alphaLayered) {
+        // Pixels not painted yet (a buffer smaller than the window) are shown.
         cairo_region_t* rest = RectRegion(client);
-        cairo_rectangle_int_t painted{0, 0, shown.width, shown.height};
-        cairo_region_subtract_rectangle(rest, &painted);
+        cairo_rectangle_int_t paintedArea{0, 0, shown.width, shown.height};
+        cairo_region_subtract_rectangle(rest, &paintedArea);
         cairo_region_union(region, rest);
         cairo_region_destroy(rest);
+        // Key pixels under the children, within the painted area.
+        underlay = cairo_region_create();
+        AddChildren(native, underlay);
+        cairo_region_intersect_rectangle(underlay, &paintedArea);
+        cairo_region_subtract(underlay, region);
       }
     } else {
       region = RectRegion(client);
@@ -581,6 +596,12 @@ class GtkWindowSystem final : public WindowModel {
       cairo_region_intersect_rectangle(region, &keep);
     }
     AddChildren(native, region);
+    if (underlay != nullptr &&
+        (native.underlay == nullptr || !cairo_region_equal(native.underlay, underlay))) {
+      gtk_widget_queue_draw(native.window);
+    }
+    if (native.underlay != nullptr) cairo_region_destroy(native.underlay);
+    native.underlay = underlay;
     if (native.shaped && native.shape != nullptr && cairo_region_equal(native.shape, region)) {
       cairo_region_destroy(region);
       return;
@@ -697,16 +718,39 @@ class GtkWindowSystem final : public WindowModel {
       cairo_paint(cr);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
-    if (shown.width > 0 && shown.height > 0) {
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(
-          reinterpret_cast<unsigned char*>(shown.pixels), CAIRO_FORMAT_ARGB32, shown.width,
-          shown.height, shown.stride * 4);
-      cairo_set_source_surface(cr, surface, 0, 0);
-      cairo_paint(cr);
-      cairo_surface_destroy(surface);
-    }
+    PaintPixels(cr, shown, 0, 0);
+    self->PaintUnderlay(cr, *window, self->natives_[handle]);
     cairo_restore(cr);
     return FALSE;  // GTK draws the child widgets on top.
+  }
+
+  static void PaintPixels(cairo_t* cr, const PixelView& pixels, int x, int y) {
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.pixels), CAIRO_FORMAT_ARGB32, pixels.width,
+        pixels.height, pixels.stride * 4);
+    cairo_set_source_surface(cr, surface, x, y);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+  }
+
+  // Under a child that has not drawn yet (a page before its first frame),
+  // the key colour would show as itself: the owner's pixels there show
+  // what the key lets through instead.
+  void PaintUnderlay(cairo_t* cr, const Window& window, const Native& native) const {
+    if (native.underlay == nullptr || cairo_region_is_empty(native.underlay)) return;
+    const Window* owner = Find(window.owner);
+    if (owner == nullptr || owner->child || !owner->visible) return;
+    cairo_save(cr);
+    gdk_cairo_region(cr, native.underlay);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    PaintPixels(cr, ShownPixels(*owner), owner->rect.left - window.rect.left,
+                owner->rect.top - window.rect.top);
+    cairo_restore(cr);
   }
 
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
