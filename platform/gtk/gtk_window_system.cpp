@@ -345,6 +345,7 @@ class GtkWindowSystem final : public WindowModel {
     g_signal_connect(top, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
     g_signal_connect(top, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     g_signal_connect(top, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(top, "map-event", G_CALLBACK(OnMappedFocus), nullptr);
     g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
     g_signal_connect(top, "map-event", G_CALLBACK(OnMap), nullptr);
     g_signal_connect(top, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
@@ -363,6 +364,7 @@ class GtkWindowSystem final : public WindowModel {
     // An icon whose window is gone could only post into the void.
     std::erase_if(tray_, [&](const auto& icon) { return icon.first.first == window.handle; });
     if (pointerWindow_ == window.handle) pointerWindow_ = 0;
+    if (pendingFocus_ == window.handle) pendingFocus_ = 0;
     if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
     DropShapes(native);
     if (window.child) {
@@ -487,9 +489,22 @@ class GtkWindowSystem final : public WindowModel {
   }
 
   void NativeActivate(Window& window) override {
-    GtkWidget* top = TopLevel(window.handle);
+    // A per-pixel-alpha window only shows a picture: the keyboard goes to
+    // the window it carries.
+    const Window* target = window.alphaLayered ? CarriedWindow(window) : nullptr;
+    if (target == nullptr) target = &window;
+    GtkWidget* top = TopLevel(target->handle);
     if (top == nullptr || !gtk_widget_get_mapped(top) || activatingNatively_) return;
-    gdk_window_focus(gtk_widget_get_window(top), gtk_get_current_event_time());
+    GdkWindow* gdkWindow = gtk_widget_get_window(top);
+    // A window manager ignores a request for a window it does not manage
+    // yet; the focus is asked for again when the window is mapped.
+    if (WindowManagerRunning(screen_) &&
+        (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
+      pendingFocus_ = target->handle;
+      return;
+    }
+    pendingFocus_ = 0;
+    FocusNatively(gdkWindow);
     // Focusing raises the window; put the model's order back.
     lastStack_.clear();
     NativeZOrder();
@@ -505,6 +520,26 @@ class GtkWindowSystem final : public WindowModel {
   }
 
   void NativeShape(Window& window) override { UpdateShape(TopOf(window.handle)); }
+
+  void FocusNatively(GdkWindow* gdkWindow) {
+    guint32 time = gtk_get_current_event_time();
+    // Window managers weigh a request without a time as older than any
+    // input; the server's time stands for "now".
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdkWindow);
+    gdk_window_focus(gdkWindow, time);
+  }
+
+  // The front-most shown window that `window` owns.
+  const Window* CarriedWindow(const Window& window) const {
+    for (const WindowHandle handle : Stack()) {
+      const Window* owned = Find(handle);
+      if (owned != nullptr && !owned->child && owned->owner == window.handle && owned->visible &&
+          !owned->iconic) {
+        return owned;
+      }
+    }
+    return nullptr;
+  }
 
   void WaitForWork() override { g_main_context_iteration(nullptr, TRUE); }
   void WakeUi() override { g_main_context_wakeup(nullptr); }
@@ -553,6 +588,11 @@ class GtkWindowSystem final : public WindowModel {
     const auto it = natives_.find(handle);
     if (window == nullptr || it == natives_.end() || it->second.window == nullptr) return;
     Native& native = it->second;
+    // A per-pixel-alpha window only shows a picture: the keyboard goes to
+    // the window it carries (see NativeActivate).
+    if (window->alphaLayered && gtk_window_get_accept_focus(GTK_WINDOW(native.window))) {
+      gtk_window_set_accept_focus(GTK_WINDOW(native.window), FALSE);
+    }
     const bool cut = window->alphaLayered || window->colorKey.has_value();
     if (!cut && !window->region) {
       if (native.shaped) {
@@ -1033,6 +1073,15 @@ class GtkWindowSystem final : public WindowModel {
     return FALSE;
   }
 
+  static gboolean OnMappedFocus(GtkWidget* widget, GdkEvent*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr || self->pendingFocus_ != handle) return FALSE;
+    self->pendingFocus_ = 0;
+    self->FocusNatively(gtk_widget_get_window(widget));
+    return FALSE;
+  }
+
   static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
     WindowHandle handle = 0;
     GtkWindowSystem* self = System(widget, handle);
@@ -1062,6 +1111,7 @@ class GtkWindowSystem final : public WindowModel {
   WindowHandle pointerWindow_ = 0;
   Press lastPress_;
   bool activatingNatively_ = false;
+  WindowHandle pendingFocus_ = 0;
   WindowHandle dragLoopWindow_ = 0;
   bool dragReleased_ = false;
   Atom stackingAtom_ = 0;

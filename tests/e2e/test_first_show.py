@@ -1,8 +1,9 @@
 """What a player sees first, with the page engine compositing as it does on a
 player's desktop: no frame of the login window's colour key before the page
-has drawn, and the sign-in window at its own size, able to grow and shrink.
-Each case runs with no window manager and under real ones, each started on
-the test's own X server with a session bus of its own."""
+has drawn, the keyboard in the login page without a click, and the sign-in
+window at its own size, able to grow and shrink. Each case runs with no
+window manager and under real ones, each started on the test's own X server
+with a session bus of its own."""
 
 import os
 import signal
@@ -97,7 +98,7 @@ class FirstShowCase(WindowsTestCase):
         left, top, width, height = (int(v) for v in out.split("=")[1].split(",")[:4])
         return ((left + width - size[0]) // 2, (top + height - size[1]) // 2)
 
-    def test_start_never_shows_the_colour_key(self):
+    def test_start_never_shows_the_colour_key_and_types_into_the_page(self):
         launcher = self.start_composited()
         x, y = self.centred(LOGIN_SIZE)
         # Samples from before the windows map until the page is on the screen.
@@ -114,6 +115,12 @@ class FirstShowCase(WindowsTestCase):
         self.assertEqual(shown[0], shown[1], "the login window rides on the backdrop")
         self.assertLess(abs(shown[0][0] - x) + abs(shown[0][1] - y), 50, shown)
 
+        # No click: the keys go to the page.
+        harness.run("xdotool", "type", "--delay", "60", "kq")
+        typed = harness.wait_for(
+            lambda: [r["query"] for r in self.portal.requests("/kdrs/wd/typed")], timeout=10,
+            what="the typed keys in the page")
+        self.assertEqual(typed[:2], ["key=k", "key=q"])
 
     def test_sign_in_window_keeps_its_size_and_shrinks_after_growing(self):
         launcher = self.start_composited()
