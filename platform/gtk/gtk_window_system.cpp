@@ -144,7 +144,7 @@ class GtkWindowSystem final : public WindowModel {
     if (stackingIdle_ != 0) g_source_remove(stackingIdle_);
     tray_.clear();
     for (auto& [handle, native] : natives_) {
-      if (native.shape != nullptr) cairo_region_destroy(native.shape);
+      DropShapes(native);
       if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
       if (native.window != nullptr) gtk_widget_destroy(native.window);
     }
@@ -296,6 +296,9 @@ class GtkWindowSystem final : public WindowModel {
     GtkWidget* window = nullptr;  // The GtkWindow of a top-level window.
     GtkWidget* fixed = nullptr;   // The container of child widgets.
     cairo_region_t* shape = nullptr;
+    // Key-coloured pixels under child widgets, drawn as the window below
+    // them until the children cover them.
+    cairo_region_t* underlay = nullptr;
     bool shaped = false;
     // Device pixels per unit of `shape`: above 1 it was set at the X
     // server in device pixels, else through GTK in logical pixels.
@@ -357,6 +360,7 @@ class GtkWindowSystem final : public WindowModel {
     g_signal_connect(top, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
     g_signal_connect(top, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     g_signal_connect(top, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(top, "map-event", G_CALLBACK(OnMappedFocus), nullptr);
     g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
     g_signal_connect(top, "map-event", G_CALLBACK(OnMap), nullptr);
     g_signal_connect(top, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
@@ -380,8 +384,9 @@ class GtkWindowSystem final : public WindowModel {
     // An icon whose window is gone could only post into the void.
     std::erase_if(tray_, [&](const auto& icon) { return icon.first.first == window.handle; });
     if (pointerWindow_ == window.handle) pointerWindow_ = 0;
+    if (pendingFocus_ == window.handle) pendingFocus_ = 0;
     if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
-    if (native.shape != nullptr) cairo_region_destroy(native.shape);
+    DropShapes(native);
     if (window.child) {
       if (const auto parent = natives_.find(window.owner); parent != natives_.end()) {
         parent->second.placed.erase(native.fixed);
@@ -504,9 +509,22 @@ class GtkWindowSystem final : public WindowModel {
   }
 
   void NativeActivate(Window& window) override {
-    GtkWidget* top = TopLevel(window.handle);
+    // A per-pixel-alpha window only shows a picture: the keyboard goes to
+    // the window it carries.
+    const Window* target = window.alphaLayered ? CarriedWindow(window) : nullptr;
+    if (target == nullptr) target = &window;
+    GtkWidget* top = TopLevel(target->handle);
     if (top == nullptr || !gtk_widget_get_mapped(top) || activatingNatively_) return;
-    gdk_window_focus(gtk_widget_get_window(top), gtk_get_current_event_time());
+    GdkWindow* gdkWindow = gtk_widget_get_window(top);
+    // A window manager ignores a request for a window it does not manage
+    // yet; the focus is asked for again when the window is mapped.
+    if (WindowManagerRunning(screen_) &&
+        (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
+      pendingFocus_ = target->handle;
+      return;
+    }
+    pendingFocus_ = 0;
+    FocusNatively(gdkWindow);
     // Focusing raises the window; put the model's order back.
     lastStack_.clear();
     NativeZOrder();
@@ -527,6 +545,26 @@ class GtkWindowSystem final : public WindowModel {
     const auto it = natives_.find(TopOf(window.handle));
     if (it == natives_.end() || it->second.window == nullptr) return 1;
     return gtk_widget_get_scale_factor(it->second.window);
+  }
+
+  void FocusNatively(GdkWindow* gdkWindow) {
+    guint32 time = gtk_get_current_event_time();
+    // Window managers weigh a request without a time as older than any
+    // input; the server's time stands for "now".
+    if (time == GDK_CURRENT_TIME) time = gdk_x11_get_server_time(gdkWindow);
+    gdk_window_focus(gdkWindow, time);
+  }
+
+  // The front-most shown window that `window` owns.
+  const Window* CarriedWindow(const Window& window) const {
+    for (const WindowHandle handle : Stack()) {
+      const Window* owned = Find(handle);
+      if (owned != nullptr && !owned->child && owned->owner == window.handle && owned->visible &&
+          !owned->iconic) {
+        return owned;
+      }
+    }
+    return nullptr;
   }
 
   void WaitForWork() override { g_main_context_iteration(nullptr, TRUE); }
@@ -561,6 +599,13 @@ class GtkWindowSystem final : public WindowModel {
     g_list_free_full(icons, g_object_unref);
   }
 
+  static void DropShapes(Native& native) {
+    for (cairo_region_t** region : {&native.shape, &native.underlay}) {
+      if (*region != nullptr) cairo_region_destroy(*region);
+      *region = nullptr;
+    }
+  }
+
   // The visible and input-taking shape: the painted pixels minus the key
   // or the transparent pixels, within the window region, plus every child
   // widget's area, which always stays shown.
@@ -569,6 +614,11 @@ class GtkWindowSystem final : public WindowModel {
     const auto it = natives_.find(handle);
     if (window == nullptr || it == natives_.end() || it->second.window == nullptr) return;
     Native& native = it->second;
+    // A per-pixel-alpha window only shows a picture: the keyboard goes to
+    // the window it carries (see NativeActivate).
+    if (window->alphaLayered && gtk_window_get_accept_focus(GTK_WINDOW(native.window))) {
+      gtk_window_set_accept_focus(GTK_WINDOW(native.window), FALSE);
+    }
     const bool cut = window->alphaLayered || window->colorKey.has_value();
     // A display of a higher scale takes the shape in device pixels.
     const int deviceScale = std::max(NativeScale(*window), 1);
@@ -576,8 +626,7 @@ class GtkWindowSystem final : public WindowModel {
       if (native.shaped) {
         ApplyShape(native, nullptr, deviceScale);
         native.shaped = false;
-        if (native.shape != nullptr) cairo_region_destroy(native.shape);
-        native.shape = nullptr;
+        DropShapes(native);
       }
       return;
     }
@@ -591,6 +640,7 @@ class GtkWindowSystem final : public WindowModel {
     if (deviceScale % scale != 0) return;
     const Rect client = ScaleRect(Rect{0, 0, window->rect.Width(), window->rect.Height()}, scale);
     cairo_region_t* region = nullptr;
+    cairo_region_t* underlay = nullptr;
     if (cut) {
       // Only the painted rows are rescanned; an unchanged shape stays as it is.
       const bool changed =
@@ -602,11 +652,21 @@ class GtkWindowSystem final : public WindowModel {
       region = native.mask.Region();
       // Pixels not painted yet (a buffer smaller than the window) are shown.
       if (!window->alphaLayered) {
+        // Pixels not painted yet (a buffer smaller than the window) are shown.
         cairo_region_t* rest = RectRegion(client);
-        cairo_rectangle_int_t painted{0, 0, shown.width, shown.height};
-        cairo_region_subtract_rectangle(rest, &painted);
+        cairo_rectangle_int_t paintedArea{0, 0, shown.width, shown.height};
+        cairo_region_subtract_rectangle(rest, &paintedArea);
         cairo_region_union(region, rest);
         cairo_region_destroy(rest);
+        // Key pixels under the children, within the painted area.
+        // The underlay is drawn in logical pixels; the mask is in the shown
+        // pixels' units, which are the same only at scale 1. At a higher
+        // scale the whole painted area under the children is underlaid.
+        underlay = cairo_region_create();
+        AddChildren(native, underlay, 1);
+        cairo_rectangle_int_t paintedLogical{0, 0, shown.width / scale, shown.height / scale};
+        cairo_region_intersect_rectangle(underlay, &paintedLogical);
+        if (scale == 1) cairo_region_subtract(underlay, region);
       }
     } else {
       region = RectRegion(client);
@@ -622,6 +682,12 @@ class GtkWindowSystem final : public WindowModel {
       cairo_region_destroy(region);
       region = larger;
     }
+    if (underlay != nullptr &&
+        (native.underlay == nullptr || !cairo_region_equal(native.underlay, underlay))) {
+      gtk_widget_queue_draw(native.window);
+    }
+    if (native.underlay != nullptr) cairo_region_destroy(native.underlay);
+    native.underlay = underlay;
     if (native.shaped && native.shape != nullptr && native.shapeScale == deviceScale &&
         cairo_region_equal(native.shape, region)) {
       cairo_region_destroy(region);
@@ -775,23 +841,47 @@ class GtkWindowSystem final : public WindowModel {
       cairo_paint(cr);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
-    if (shown.width > 0 && shown.height > 0) {
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(
-          reinterpret_cast<unsigned char*>(shown.pixels), CAIRO_FORMAT_ARGB32, shown.width,
-          shown.height, shown.stride * 4);
-      // A buffer of device pixels is composed one to one; content of fewer
-      // pixels than the screen's is enlarged pixel by pixel. Either way
-      // each screen pixel takes one pixel of the content, never a blend.
-      if (shown.scale != 1) cairo_surface_set_device_scale(surface, shown.scale, shown.scale);
-      cairo_set_source_surface(cr, surface, 0, 0);
-      if (gtk_widget_get_scale_factor(widget) != 1) {
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-      }
-      cairo_paint(cr);
-      cairo_surface_destroy(surface);
-    }
+    const int screenScale = gtk_widget_get_scale_factor(widget);
+    PaintPixels(cr, shown, 0, 0, screenScale);
+    self->PaintUnderlay(cr, *window, self->natives_[handle], screenScale);
     cairo_restore(cr);
     return FALSE;  // GTK draws the child widgets on top.
+  }
+
+  // Paints `pixels` at x, y. A buffer of device pixels is composed one to
+  // one; content of fewer pixels than the screen's is enlarged pixel by
+  // pixel. Either way each screen pixel takes one pixel of the content,
+  // never a blend.
+  static void PaintPixels(cairo_t* cr, const PixelView& pixels, int x, int y, int screenScale) {
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.pixels), CAIRO_FORMAT_ARGB32, pixels.width,
+        pixels.height, pixels.stride * 4);
+    if (pixels.scale > 1) cairo_surface_set_device_scale(surface, pixels.scale, pixels.scale);
+    cairo_set_source_surface(cr, surface, x, y);
+    if (screenScale != 1) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+  }
+
+  // Under a child that has not drawn yet (a page before its first frame),
+  // the key colour would show as itself: the owner's pixels there show
+  // what the key lets through instead.
+  void PaintUnderlay(cairo_t* cr, const Window& window, const Native& native,
+                     int screenScale) const {
+    if (native.underlay == nullptr || cairo_region_is_empty(native.underlay)) return;
+    const Window* owner = Find(window.owner);
+    if (owner == nullptr || owner->child || !owner->visible) return;
+    cairo_save(cr);
+    gdk_cairo_region(cr, native.underlay);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    PaintPixels(cr, ShownPixels(*owner), owner->rect.left - window.rect.left,
+                owner->rect.top - window.rect.top, screenScale);
+    cairo_restore(cr);
   }
 
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
@@ -1114,6 +1204,15 @@ class GtkWindowSystem final : public WindowModel {
     gtk_widget_queue_draw(widget);
   }
 
+  static gboolean OnMappedFocus(GtkWidget* widget, GdkEvent*, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr || self->pendingFocus_ != handle) return FALSE;
+    self->pendingFocus_ = 0;
+    self->FocusNatively(gtk_widget_get_window(widget));
+    return FALSE;
+  }
+
   static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
     WindowHandle handle = 0;
     GtkWindowSystem* self = System(widget, handle);
@@ -1143,6 +1242,7 @@ class GtkWindowSystem final : public WindowModel {
   WindowHandle pointerWindow_ = 0;
   Press lastPress_;
   bool activatingNatively_ = false;
+  WindowHandle pendingFocus_ = 0;
   WindowHandle dragLoopWindow_ = 0;
   bool dragReleased_ = false;
   Atom stackingAtom_ = 0;

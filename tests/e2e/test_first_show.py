@@ -1,7 +1,9 @@
 """What a player sees first, with the page engine compositing as it does on a
-player's desktop: the sign-in window at its own size, able to grow and
-shrink. Each case runs with no window manager and under real ones, each
-started on the test's own X server with a session bus of its own."""
+player's desktop: no frame of the login window's colour key before the page
+has drawn, the keyboard in the login page without a click, and the sign-in
+window at its own size, able to grow and shrink. Each case runs with no
+window manager and under real ones, each started on the test's own X server
+with a session bus of its own."""
 
 import os
 import signal
@@ -10,7 +12,11 @@ import time
 import unittest
 
 import harness
-from test_windows import QQ_BUTTON, SOCIAL_SIZE, WindowsTestCase
+from test_windows import LOGIN_SIZE, QQ_BUTTON, SOCIAL_SIZE, WindowsTestCase
+
+KEY_PINK = (255, 128, 255)
+# The login page's well in the login window: left, top, width, height.
+WELL = (542, 202, 681, 427)
 
 
 class WindowManager:
@@ -92,6 +98,30 @@ class FirstShowCase(WindowsTestCase):
         left, top, width, height = (int(v) for v in out.split("=")[1].split(",")[:4])
         return ((left + width - size[0]) // 2, (top + height - size[1]) // 2)
 
+    def test_start_never_shows_the_colour_key_and_types_into_the_page(self):
+        launcher = self.start_composited()
+        x, y = self.centred(LOGIN_SIZE)
+        # Samples from before the windows map until the page is on the screen.
+        frames = []
+        deadline = time.monotonic() + 40
+        while not self.page_shown(x, y):
+            self.assertLess(time.monotonic(), deadline, "the login page never showed")
+            frames.append(pink_in_well(x, y))
+        frames += [pink_in_well(x, y) for _ in range(3)]
+        self.assertGreater(len(frames), 3)
+        self.assertEqual([f for f in frames if f > 50], [], frames)
+        # The samples covered the well where the window manager put it.
+        shown = [harness.geometry(w)[:2] for w in self.wait_login(launcher)]
+        self.assertEqual(shown[0], shown[1], "the login window rides on the backdrop")
+        self.assertLess(abs(shown[0][0] - x) + abs(shown[0][1] - y), 50, shown)
+
+        # No click: the keys go to the page.
+        harness.run("xdotool", "type", "--delay", "60", "kq")
+        typed = harness.wait_for(
+            lambda: [r["query"] for r in self.portal.requests("/kdrs/wd/typed")], timeout=10,
+            what="the typed keys in the page")
+        self.assertEqual(typed[:2], ["key=k", "key=q"])
+
     def test_sign_in_window_keeps_its_size_and_shrinks_after_growing(self):
         launcher = self.start_composited()
         login = self.wait_login(launcher)[0]
@@ -126,6 +156,19 @@ class OpenboxTest(FirstShowCase):
 
 class MutterTest(FirstShowCase):
     manager = "mutter"
+
+
+def grab_bytes(x, y, width, height):
+    """The screen's pixels in a rectangle as packed RGB bytes."""
+    return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                           "+repage", "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                          timeout=30).stdout
+
+
+def pink_in_well(x, y):
+    """How many pixels of the login page's well show the colour key."""
+    data = grab_bytes(x + WELL[0], y + WELL[1], WELL[2], WELL[3])
+    return sum(1 for p in zip(data[0::3], data[1::3], data[2::3]) if p == KEY_PINK)
 
 
 # The cases run only under the managers above.
