@@ -290,10 +290,15 @@ def is_viewable(window):
     return "IsViewable" in out
 
 
-def click(x, y, button=1):
+def click(x, y, button=1, times=1):
+    # The pointer arrives from beside the point: a window mapped under a
+    # pointer that never moved sees the click without having seen the
+    # pointer enter, and WebKit then holds a link's new window back for
+    # about 15 s.
+    run("xdotool", "mousemove", "--sync", str(x + 1), str(y + 1))
     run("xdotool", "mousemove", "--sync", str(x), str(y))
     time.sleep(0.05)
-    run("xdotool", "click", str(button))
+    run("xdotool", "click", "--repeat", str(times), "--delay", "120", str(button), timeout=60)
 
 
 def double_click(x, y):

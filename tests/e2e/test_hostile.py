@@ -9,6 +9,7 @@ import base64
 import collections
 import json
 import os
+import subprocess
 import tempfile
 import time
 import unittest
@@ -161,12 +162,13 @@ class HostileTestCase(harness.LauncherTestCase):
         self.end_session()
 
     def windows_sized(self, sizes):
+        """The launcher's windows of these sizes on the screen."""
         found = []
         for w in harness.windows_of(self.launcher.process.pid):
             try:
                 if harness.geometry(w)[2:] in sizes:
                     found.append(w)
-            except Exception:
+            except subprocess.CalledProcessError:
                 continue  # The window went while it was looked at.
         return found
 
@@ -179,11 +181,8 @@ class HostileTestCase(harness.LauncherTestCase):
         return (x, y) if x >= 0 else None
 
     def click_page(self, point, times=1):
-        x, y = self.origin[0] + VIEW[0] + point[0], self.origin[1] + VIEW[1] + point[1]
-        harness.run("xdotool", "mousemove", "--sync", str(x), str(y))
-        time.sleep(0.05)
-        harness.run("xdotool", "click", "--repeat", str(times), "--delay", "120", "1",
-                    timeout=60)
+        harness.click(self.origin[0] + VIEW[0] + point[0], self.origin[1] + VIEW[1] + point[1],
+                      times=times)
 
     def error_url(self):
         for line in self.home.read_settings().splitlines():
@@ -234,11 +233,8 @@ class HostileTestCase(harness.LauncherTestCase):
         self.pings += 1
         name = f"ping-{self.pings}"
         self.portal.configure(case=json.dumps({"name": name}))
-        try:
-            harness.wait_for(lambda: self.beacons(name, "login", "ran"), timeout=5,
-                             what="the login page")
-        except AssertionError:
-            self.fail("the login view no longer runs the login page")
+        harness.wait_for(lambda: self.beacons(name, "login", "ran"), timeout=5,
+                         what="the login page to answer a new case")
         x = self.origin[0] + VIEW[0] + ENTER_SERVER_7[0]
         y = self.origin[1] + VIEW[1] + ENTER_SERVER_7[1]
         shown = harness.count_pixels(harness.grab(x - 40, y - 8, 80, 16), is_gold) > 200
@@ -461,6 +457,8 @@ class OutsideProgramTest(HostileTestCase):
             dict(name="window-open-of-each", case={"open": everything}),
             dict(name="scripted-clicks-on-each",
                  case={"clicks": [{"href": url, "target": "_blank"} for url in everything]}),
+            dict(name="scripted-click-on-exe",
+                 case={"clicks": [{"href": self.addr("Web", "/download/x.exe")}]}),
             dict(name="page-navigating-to-exe",
                  case={"navigate": self.addr("Web", "/download/x.exe")}),
         ]
@@ -584,17 +582,11 @@ class DownloadTest(HostileTestCase):
                  case={"link": {"href": payload, "download": "kx-clicked.txt"}}),
             dict(name="attachment-as-the-page", ends=True,
                  case={"navigate": "/demo/attachment/kx-top.txt"}),
-            dict(name="own-files-kept"),
         ]
         self.run_rows(rows, self.check_nothing_written, prepare=self.prepare)
 
     def check_nothing_written(self, row):
-        if not row.get("case"):
-            folder = os.path.join(self.home.home, "Downloads")
-            for name in self.NAMES:
-                with open(os.path.join(folder, name), "rb") as f:
-                    self.assertEqual(f.read(), self.OWN, name)
-            return
+        # The player's own files are in the tree: one replaced shows as changed.
         skip = (os.path.relpath(os.path.dirname(os.path.dirname(self.home.settings_path())),
                                 self.home.home),)
         before = harness.file_tree(self.home.home, skip)
@@ -602,7 +594,7 @@ class DownloadTest(HostileTestCase):
         after = harness.file_tree(self.home.home, skip)
         changed = sorted(path for path in set(before) | set(after)
                          if before.get(path) != after.get(path))
-        self.assertEqual(changed, [], "files written under the home")
+        self.assertEqual(changed, [], "files written or replaced under the home")
 
 
 class BlankWindowTest(HostileTestCase):
@@ -615,6 +607,11 @@ class BlankWindowTest(HostileTestCase):
         rows += [dict(name=f"click-{label}", click="link", case={"onclick": {"open": [url]}})
                  for label, url in (("open-nothing", None), ("about-blank", "about:blank"),
                                     ("javascript", "javascript:void(0)"))]
+        # New windows on addresses no view loads leave nothing behind either.
+        rows += [dict(name=f"click-new-window-{label}", click="link",
+                      case={"link": {"href": url, "target": "_blank"}})
+                 for label, url in (("ssh", "ssh://evil.invalid/"),
+                                    ("file", self.evil_file("blank.html", "<p>local</p>")))]
         for row in rows:
             row["ends"] = True
         self.run_rows(rows, self.check_next_click_enters)
