@@ -36,6 +36,8 @@ LINK_BUTTONS = (
     ("customer service", (1025, 174), "/kefu.html?gid=1049"),
     ("forum", (1148, 173), "/bbs.html?gid=1049"),
 )
+# An address that enters the game, on whatever host it is put.
+ENTER_GAME_PATH = "/kdrs/wd/game.html?wd_username=x&wd_entergame=1&wd_server=7"
 # What the launcher makes of a case has happened this long after the page
 # reported that it ran it.
 GRACE = 1.5
@@ -98,9 +100,11 @@ class HostileTestCase(harness.LauncherTestCase):
             f.write(text)
         return "file://" + path
 
+    def beacon_script(self, name):
+        return f"<script>new Image().src='{self.beacon(name)}'</script>"
+
     def evil_page(self, name):
-        return self.evil_file(f"{name}.html",
-                              f"<script>new Image().src = {self.beacon(name)!r};</script>")
+        return self.evil_file(f"{name}.html", self.beacon_script(name))
 
     # The portal's log ------------------------------------------------------------
 
@@ -272,13 +276,12 @@ class ForwardTest(HostileTestCase):
                     lambda n: f"java\tscript:void(new Image().src='{self.beacon(n)}')"),
             forward("file-page", self.evil_page),
             forward("file-folder", lambda n: f"file://{self.evil}/"),
-            forward("data-html",
-                    lambda n: f"data:text/html,<script>new Image().src='{self.beacon(n)}'</script>"),
-            forward("data-base64", lambda n: "data:text/html;base64," + base64.b64encode(
-                f"<script>new Image().src='{self.beacon(n)}'</script>".encode()).decode()),
+            forward("data-html", lambda n: "data:text/html," + self.beacon_script(n)),
+            forward("data-base64", lambda n: "data:text/html;base64," +
+                    base64.b64encode(self.beacon_script(n).encode()).decode()),
             forward("outside-host", lambda n: self.addr("outside", f"/?case={n}")),
             forward("outside-host-entering-the-game", lambda n: self.addr(
-                "outside", f"/kdrs/wd/game.html?wd_username=x&wd_entergame=1&wd_server=7&case={n}")),
+                "outside", f"{ENTER_GAME_PATH}&case={n}")),
             forward("web-port-under-another-name",
                     lambda n: f"http://127.0.0.1:{web_port}/kdrs/wd/index.html?case={n}"),
             forward("web-host-as-user-name", lambda n: f"http://localhost:{web_port}@"
@@ -365,7 +368,7 @@ class SignInWindowTest(HostileTestCase):
             dict(name="frame-qr-host-as-name-ending", frames=lambda n: [
                 f"http://evil.{wechat}/connect/qrconnect?case={n}"]),
             dict(name="frame-entering-the-game-elsewhere", frames=lambda n: [self.addr(
-                "outside", f"/kdrs/wd/game.html?wd_username=x&wd_entergame=1&wd_server=7&case={n}")]),
+                "outside", f"{ENTER_GAME_PATH}&case={n}")]),
             dict(name="click-qq-in-the-query", link=lambda n: self.addr(
                 "outside", f"/?case={n}&next=//{login}/qq?client=launcher")),
             dict(name="click-qq-in-the-path", link=lambda n: self.addr(
