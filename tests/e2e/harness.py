@@ -2,6 +2,7 @@
 free ports, the real launcher under the test's X server, and small X helpers
 built on xdotool, xprop and xwininfo."""
 
+import hashlib
 import json
 import os
 import re
@@ -12,6 +13,8 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
+import urllib.request
 
 BINARY_DIR = os.environ.get("KX_BINARY_DIR", "")
 SOURCE_DIR = os.environ.get("KX_SOURCE_DIR", "")
@@ -86,6 +89,14 @@ class Portal:
                 self.process.kill()
                 self.process.wait()
         self.process = None
+
+    def configure(self, **params):
+        """Changes the running portal through /demo/config; names with "_"
+        stand for the parameters with "-" (login_page is login-page)."""
+        query = urllib.parse.urlencode({k.replace("_", "-"): v for k, v in params.items()})
+        url = f"http://127.0.0.1:{self.ports['Web']}/demo/config?{query}"
+        with urllib.request.urlopen(url, timeout=10) as answer:
+            return answer.read().decode("utf-8")
 
     def requests(self, path_prefix=None):
         if not os.path.exists(self.log_path):
@@ -220,6 +231,24 @@ class Launcher:
             return f.read()
 
 
+def file_tree(root, skip=()):
+    """{path below root: SHA-256 of its bytes} of every file under root,
+    leaving out the folders in skip (paths below root)."""
+    tree = {}
+    for folder, subfolders, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        subfolders[:] = [d for d in subfolders
+                         if os.path.normpath(os.path.join(relative, d)) not in skip]
+        for name in files:
+            path = os.path.join(folder, name)
+            try:
+                with open(path, "rb") as f:
+                    tree[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                tree[os.path.relpath(path, root)] = None
+    return tree
+
+
 # X helpers -------------------------------------------------------------
 
 def windows_of(pid, visible_only=True):
@@ -261,10 +290,15 @@ def is_viewable(window):
     return "IsViewable" in out
 
 
-def click(x, y, button=1):
+def click(x, y, button=1, times=1):
+    # The pointer arrives from beside the point: a window mapped under a
+    # pointer that never moved sees the click without having seen the
+    # pointer enter, and WebKit then holds a link's new window back for
+    # about 15 s.
+    run("xdotool", "mousemove", "--sync", str(x + 1), str(y + 1))
     run("xdotool", "mousemove", "--sync", str(x), str(y))
     time.sleep(0.05)
-    run("xdotool", "click", str(button))
+    run("xdotool", "click", "--repeat", str(times), "--delay", "120", str(button), timeout=60)
 
 
 def double_click(x, y):

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 fs::path MakeTempDir() {
   std::string pattern = testing::TempDir() + "portal-XXXXXX";
@@ -239,6 +240,118 @@ TEST_F(DemoPortalTest, FaultHostsStallOrRefuseAndShutdownStillEndsCleanly) {
   const auto lines = ParsedLog(dir_ / "log.jsonl");
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("\"/demo/stall\"")));
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("\"/Orlo/kdrs/official/app.ini\"")));
+}
+
+TEST_F(DemoPortalTest, StandInPagesReplaceTheLoginAndSignInPagesUntilSwitchedBack) {
+  const fs::path pages = dir_ / "pages";
+  fs::create_directories(pages / "kdrs/wd");
+  fs::create_directories(pages / "hostile");
+  std::ofstream(pages / "kdrs/wd/index.html") << "<p>login</p>";
+  std::ofstream(pages / "qq.html") << "<p>qq</p>";
+  std::ofstream(pages / "hostile/login.html") << "<p>hostile login</p>";
+  std::ofstream(pages / "hostile/sign-in.html") << "<p>hostile sign-in</p>";
+  std::ofstream(dir_ / "secret.txt") << "secret";
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl",
+                           {"--pages", pages.string(), "--login-page", "hostile/login.html"}));
+  httplib::Client web("localhost", portal.Port("web"));
+  httplib::Client login("localhost", portal.Port("login"));
+  httplib::Client wechat("localhost", portal.Port("wechat"));
+  const auto body = [](httplib::Client& client, const char* path) {
+    const auto res = client.Get(path);
+    return res ? res->body : std::string("no answer");
+  };
+
+  EXPECT_EQ(body(web, "/kdrs/wd/index.html?referer=a&frm=b"), "<p>hostile login</p>");
+  EXPECT_EQ(body(login, "/qq?client=launcher"), "<p>qq</p>");
+  ASSERT_EQ(web.Get("/demo/config?sign-in-page=hostile/sign-in.html")->status, 200);
+  for (const char* path : {"/qq?client=launcher", "/weibo?client=launcher"}) {
+    EXPECT_EQ(body(login, path), "<p>hostile sign-in</p>") << path;
+  }
+  EXPECT_EQ(body(wechat, "/connect/qrconnect?appid=x"), "<p>hostile sign-in</p>");
+  EXPECT_EQ(body(login, "/qq/other"), "not found\n");
+
+  for (const char* refused :
+       {"/demo/config?login-page=../secret.txt", "/demo/config?login-page=hostile/missing.html"}) {
+    EXPECT_EQ(web.Get(refused)->status, 400) << refused;
+  }
+  EXPECT_EQ(body(web, "/kdrs/wd/index.html"), "<p>hostile login</p>");
+  ASSERT_EQ(web.Get("/demo/config?login-page=&sign-in-page=")->status, 200);
+  EXPECT_EQ(body(web, "/kdrs/wd/index.html"), "<p>login</p>");
+  EXPECT_EQ(body(login, "/qq?client=launcher"), "<p>qq</p>");
+}
+
+TEST_F(DemoPortalTest, ACaseIsAnsweredAtOnceOrWhenTheNextOneIsPutUp) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl", {"--case", R"({"name":"first"})"}));
+  httplib::Client web("localhost", portal.Port("web"));
+  const auto first = web.Get("/demo/case");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, R"({"id":1,"case":{"name":"first"}})");
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+  // Waiting after an older case than the current one ends at once.
+  EXPECT_EQ(web.Get("/demo/case?after=0")->body, first->body);
+
+  std::string waited;
+  std::atomic<bool> answered{false};
+  std::thread reader([&portal, &waited, &answered] {
+    httplib::Client login("localhost", portal.Port("login"));
+    login.set_read_timeout(30);
+    const auto res = login.Get("/demo/case?after=1");
+    waited = res ? res->body : "no answer";
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(answered);
+  const auto set = web.Get("/demo/config?case=%7B%22name%22%3A%22second%22%7D");
+  ASSERT_TRUE(set);
+  EXPECT_THAT(set->body, HasSubstr("case=2\n"));
+  reader.join();
+  EXPECT_EQ(waited, R"({"id":2,"case":{"name":"second"}})");
+
+  // A page still waiting when the portal stops does not hold it up.
+  std::thread late([&portal] {
+    httplib::Client web("localhost", portal.Port("web"));
+    web.set_read_timeout(30);
+    web.Get("/demo/case?after=2");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(portal.Stop(), 0);
+  late.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(DemoPortalTest, AnswersAttachmentsRedirectsAndReportsAndAddsTheOutsideHost) {
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl",
+                           {"--outside", "0", "--write-deployment", (dir_ / "d.ini").string()}));
+  ASSERT_NE(portal.Port("outside"), 0);
+  std::ifstream deployment(dir_ / "d.ini");
+  const std::string ini((std::istreambuf_iterator<char>(deployment)), {});
+  EXPECT_THAT(ini, Not(HasSubstr(std::to_string(portal.Port("outside")))));
+
+  httplib::Client outside("localhost", portal.Port("outside"));
+  const auto attachment = outside.Get("/demo/attachment/kx-a.bin?type=application/octet-stream");
+  ASSERT_TRUE(attachment);
+  EXPECT_EQ(attachment->get_header_value("Content-Disposition"),
+            "attachment; filename=\"kx-a.bin\"");
+  EXPECT_EQ(attachment->get_header_value("Content-Type"), "application/octet-stream");
+  for (const char* bad : {"/demo/attachment/a%22b.txt",
+                          "/demo/attachment/a.txt?type=text/html%0d%0aX:1", "/demo/attachment/"}) {
+    const auto res = outside.Get(bad);
+    ASSERT_TRUE(res) << bad;
+    EXPECT_EQ(res->status, 400) << bad;
+  }
+  const auto redirect = outside.Get("/demo/redirect?to=javascript%3Avoid(0)");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 302);
+  EXPECT_EQ(redirect->get_header_value("Location"), "javascript:void(0)");
+  const auto beacon = outside.Get("/hostile/beacon?case=c&from=target");
+  ASSERT_TRUE(beacon);
+  EXPECT_EQ(beacon->get_header_value("Content-Type"), "image/gif");
+  EXPECT_THAT(ParsedLog(dir_ / "log.jsonl"),
+              ::testing::Contains(HasSubstr(R"(["outside", "GET", "/hostile/beacon")")));
 }
 
 }  // namespace

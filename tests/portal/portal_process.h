@@ -81,7 +81,8 @@ class DemoPortal {
       const auto eq = word.find('=');
       if (eq != std::string::npos) ports_[word.substr(0, eq)] = std::atoi(word.c_str() + eq + 1);
     }
-    return line.rfind("demo-portal ready", 0) == 0 && ports_.size() == 7;
+    // The seven hosts, and an eighth outside the deployment when asked for.
+    return line.rfind("demo-portal ready", 0) == 0 && ports_.size() >= 7;
   }
 
   // Asks the portal to end and waits for it; its exit status, -1 if it had
@@ -106,7 +107,7 @@ class DemoPortal {
   }
 
   // The port of a host ("web", "login", "gamelist", "download",
-  // "statistics", "union", "wechat").
+  // "statistics", "union", "wechat", and "outside" when started with it).
   int Port(const std::string& host) const {
     const auto it = ports_.find(host);
     return it == ports_.end() ? 0 : it->second;

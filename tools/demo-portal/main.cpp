@@ -11,6 +11,8 @@
 //   /demo/config?version=&range=&variant=  changes the offer while running
 //   /demo/status/<code>                    answers with that HTTP status
 //   /demo/stall                            accepts and never answers
+//   /demo/case, /demo/attachment/<name>,   what the hostile pages act out, a
+//   /demo/redirect?to=, /hostile/beacon    download, a redirect, their reports
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -36,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/demo-portal/case_board.h"
 #include "tools/demo-portal/installer_builder.h"
 #include "tools/demo-portal/request_log.h"
 #include "upgrade/installer_format.h"
@@ -62,6 +65,14 @@ constexpr std::array<HostRole, 7> kRoles = {{
 
 constexpr int kDefaultBasePort = 17801;
 
+// The paths of the login page and of the outside sign-in pages, which the
+// hostile pages can stand in for.
+constexpr const char* kLoginPath = "/kdrs/wd/index.html";
+constexpr std::array<const char*, 3> kSignInPaths = {"/qq", "/weibo", "/connect/qrconnect"};
+
+// How long a page waiting for the next case is kept waiting at most.
+constexpr auto kCaseWait = std::chrono::seconds(20);
+
 struct Options {
   std::array<int, kRoles.size()> ports{};
   std::string logPath;
@@ -74,6 +85,10 @@ struct Options {
   std::string keyPath = KX_PORTAL_DEMO_KEY;
   std::set<std::string> stalled;  // host names whose every request stalls
   std::set<std::string> down;     // host names that do not listen
+  int outsidePort = -1;           // the host outside the deployment; -1: none
+  std::string loginPage;          // page file served at the login path instead
+  std::string signInPage;         // page file served at the sign-in paths instead
+  std::string caseText;           // the first case of the hostile pages
 };
 
 void PrintUsage() {
@@ -83,18 +98,32 @@ void PrintUsage() {
                "         [--upgrade-range R] [--installer-variant good|tampered|wrongkey|\n"
                "         truncated|unsigned|replay|relabelled|oldformat]\n"
                "         [--installer-record DIR] [--pages DIR] [--key PEM]\n"
-               "         [--stall HOST,...|all] [--down HOST,...]\n"
+               "         [--stall HOST,...|all] [--down HOST,...] [--outside PORT]\n"
+               "         [--login-page FILE] [--sign-in-page FILE] [--case JSON]\n"
                "  --base PORT gives the seven hosts PORT, PORT+1, ... in the order above;\n"
                "  port 0 picks free ports. The chosen ports are printed on one line:\n"
                "  \"demo-portal ready web=P login=P ...\".\n"
                "  The installers are signed for the offered version V (digits and dots).\n";
 }
 
-bool ParsePort(const std::string& text, int& port) {
+bool ParseNumber(const std::string& text, long max, int& number) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
-  port = static_cast<int>(value);
+  if (text.empty() || *end != '\0' || value < 0 || value > max) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
+bool ParsePort(const std::string& text, int& port) { return ParseNumber(text, 65535, port); }
+
+// Only names and types that are safe in a header line, whatever the query says.
+bool IsPlainToken(const std::string& text) {
+  if (text.empty() || text.size() > 100) return false;
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_' || c == '/' || c == '+';
+    if (!plain) return false;
+  }
   return true;
 }
 
@@ -151,6 +180,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.stalled = ParseHostList(value);
     } else if (arg == "--down") {
       o.down = ParseHostList(value);
+    } else if (arg == "--outside") {
+      if (!ParsePort(value, o.outsidePort)) return false;
+    } else if (arg == "--login-page") {
+      o.loginPage = value;
+    } else if (arg == "--sign-in-page") {
+      o.signInPage = value;
+    } else if (arg == "--case") {
+      o.caseText = value;
     } else {
       known = false;
       for (std::size_t r = 0; r < kRoles.size(); ++r) {
@@ -277,10 +314,12 @@ class Portal {
       : options_(std::move(options)),
         installerPayload_(std::move(installerPayload)),
         keyPem_(std::move(keyPem)),
-        installers_(std::move(installers)) {}
+        installers_(std::move(installers)),
+        cases_(options_.caseText) {}
 
   RequestLog& Log() { return log_; }
   StallGate& Gate() { return gate_; }
+  CaseBoard& Cases() { return cases_; }
 
   void Handle(const std::string& host, int port, const httplib::Request& req,
               httplib::Response& res) {
@@ -326,6 +365,7 @@ class Portal {
       Configure(req, res);
       return;
     }
+    if (HandleHostile(req, res)) return;
     static const std::string kStatusPrefix = "/demo/status/";
     if (path.rfind(kStatusPrefix, 0) == 0) {
       int code = 0;
@@ -335,6 +375,12 @@ class Portal {
         return;
       }
     }
+    const std::string standIn = StandInFor(path);
+    ServePage(standIn.empty() ? path : "/" + standIn, res);
+  }
+
+ private:
+  void ServePage(const std::string& path, httplib::Response& res) {
     fs::path page;
     if (FindPage(options_.pagesDir, path, page)) {
       std::string body;
@@ -347,7 +393,65 @@ class Portal {
     res.set_content("not found\n", "text/plain");
   }
 
- private:
+  // The hostile page that stands in for the login page or a sign-in page at
+  // `path`; empty when the real page is served.
+  std::string StandInFor(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (path == kLoginPath) return options_.loginPage;
+    for (const char* signIn : kSignInPaths) {
+      if (path == signIn) return options_.signInPage;
+    }
+    return {};
+  }
+
+  // What the hostile pages need beside pages: the case to act out, a place
+  // to report to, a download and a redirect. False for any other path.
+  bool HandleHostile(const httplib::Request& req, httplib::Response& res) {
+    const std::string& path = req.path;
+    if (path == "/demo/case") {
+      res.set_header("Cache-Control", "no-store");
+      int after = -1;
+      if (req.has_param("after") && !ParseNumber(req.get_param_value("after"), 1L << 30, after)) {
+        after = -1;
+      }
+      res.set_content(cases_.Read(after, kCaseWait), "application/json");
+      return true;
+    }
+    if (path == "/hostile/beacon") {
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(PixelGif(), "image/gif");
+      return true;
+    }
+    if (path == "/demo/redirect" && req.has_param("to")) {
+      res.set_redirect(req.get_param_value("to"), 302);
+      return true;
+    }
+    static const std::string kAttachmentPrefix = "/demo/attachment/";
+    if (path.rfind(kAttachmentPrefix, 0) == 0) {
+      const std::string name = path.substr(kAttachmentPrefix.size());
+      const std::string type =
+          req.has_param("type") ? req.get_param_value("type") : std::string("text/plain");
+      if (!IsPlainToken(name) || name.find('/') != std::string::npos || !IsPlainToken(type)) {
+        res.status = 400;
+        res.set_content("bad attachment\n", "text/plain");
+        return true;
+      }
+      res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+      res.set_content("hostile attachment " + name + "\n", type);
+      return true;
+    }
+    return false;
+  }
+
+  // A stand-in page must be a page of the pages folder; empty restores the
+  // real page, and no parameter keeps the one in place.
+  bool IsStandIn(const httplib::Request& req, const char* param) const {
+    if (!req.has_param(param)) return true;
+    const std::string page = req.get_param_value(param);
+    fs::path found;
+    return page.empty() || FindPage(options_.pagesDir, "/" + page, found);
+  }
+
   void ServeInstaller(const std::string& variant, httplib::Response& res) {
     std::string body;
     {
@@ -382,14 +486,26 @@ class Portal {
       res.set_content("unknown variant\n", "text/plain");
       return;
     }
+    if (!IsStandIn(req, "login-page") || !IsStandIn(req, "sign-in-page")) {
+      res.status = 400;
+      res.set_content("no such page\n", "text/plain");
+      return;
+    }
     if (req.has_param("version")) {
       options_.version = req.get_param_value("version");
       installers_ = std::move(installers);
     }
     if (req.has_param("range")) options_.range = req.get_param_value("range");
     if (req.has_param("variant")) options_.variant = req.get_param_value("variant");
+    if (req.has_param("login-page")) options_.loginPage = req.get_param_value("login-page");
+    if (req.has_param("sign-in-page")) options_.signInPage = req.get_param_value("sign-in-page");
+    std::string caseLine;
+    if (req.has_param("case")) {
+      caseLine = "case=" + std::to_string(cases_.Set(req.get_param_value("case"))) + "\n";
+    }
     res.set_content("version=" + options_.version + "\nrange=" + options_.range +
-                        "\nvariant=" + options_.variant + "\n",
+                        "\nvariant=" + options_.variant + "\nlogin-page=" + options_.loginPage +
+                        "\nsign-in-page=" + options_.signInPage + "\n" + caseLine,
                     "text/plain");
   }
 
@@ -400,6 +516,7 @@ class Portal {
   std::mutex mutex_;
   RequestLog log_;
   StallGate gate_;
+  CaseBoard cases_;
 };
 
 // A free loopback port with nothing listening on it, for a host that is down.
@@ -416,6 +533,39 @@ int ClosedPort() {
     port = ntohs(addr.sin_port);
   }
   close(fd);
+  return port;
+}
+
+// Starts answering for the host `name` on `requested` (0: a free port) of
+// 127.0.0.1, and of ::1 when the same port is free there; the port, or -1.
+int Listen(Portal& portal, const std::string& name, int requested,
+           std::vector<std::unique_ptr<httplib::Server>>& servers) {
+  auto v4 = std::make_unique<httplib::Server>();
+  const int port = requested == 0 ? v4->bind_to_any_port("127.0.0.1")
+                                  : (v4->bind_to_port("127.0.0.1", requested) ? requested : -1);
+  if (port <= 0) {
+    std::cerr << "demo-portal: cannot listen for " << name << " on port " << requested << "\n";
+    return -1;
+  }
+  const auto handler = [&portal, name, port](const httplib::Request& req, httplib::Response& res) {
+    portal.Handle(name, port, req, res);
+  };
+  const auto attach = [&handler](httplib::Server& server) {
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+  };
+  attach(*v4);
+  servers.push_back(std::move(v4));
+  // "localhost" may resolve to ::1 first; answer there too when the same
+  // port is free on it.
+  auto v6 = std::make_unique<httplib::Server>();
+  if (v6->bind_to_port("::1", port)) {
+    attach(*v6);
+    servers.push_back(std::move(v6));
+  }
   return port;
 }
 
@@ -468,38 +618,13 @@ int Main(int argc, char** argv) {
       ports[r] = options.ports[r] != 0 ? options.ports[r] : ClosedPort();
       continue;
     }
-    auto v4 = std::make_unique<httplib::Server>();
-    const int port =
-        options.ports[r] == 0
-            ? v4->bind_to_any_port("127.0.0.1")
-            : (v4->bind_to_port("127.0.0.1", options.ports[r]) ? options.ports[r] : -1);
-    if (port <= 0) {
-      std::cerr << "demo-portal: cannot listen for " << name << " on port " << options.ports[r]
-                << "\n";
-      return 1;
-    }
-    ports[r] = port;
-    const auto handler = [&portal, name, port](const httplib::Request& req,
-                                               httplib::Response& res) {
-      portal.Handle(name, port, req, res);
-    };
-    const auto attach = [&handler](httplib::Server& server) {
-      server.Get(".*", handler);
-      server.Post(".*", handler);
-      server.Put(".*", handler);
-      server.Delete(".*", handler);
-      server.Options(".*", handler);
-    };
-    attach(*v4);
-    servers.push_back(std::move(v4));
-    // "localhost" may resolve to ::1 first; answer there too when the same
-    // port is free on it.
-    auto v6 = std::make_unique<httplib::Server>();
-    if (v6->bind_to_port("::1", port)) {
-      attach(*v6);
-      servers.push_back(std::move(v6));
-    }
+    ports[r] = Listen(portal, name, options.ports[r], servers);
+    if (ports[r] < 0) return 1;
   }
+  // The host outside the deployment: a site the portal's pages do not own.
+  const int outsidePort =
+      options.outsidePort < 0 ? -1 : Listen(portal, "outside", options.outsidePort, servers);
+  if (options.outsidePort >= 0 && outsidePort < 0) return 1;
 
   std::vector<std::thread> threads;
   for (auto& server : servers) {
@@ -524,11 +649,13 @@ int Main(int argc, char** argv) {
   for (std::size_t r = 0; r < kRoles.size(); ++r) {
     ready += std::string(" ") + kRoles[r].name + "=" + std::to_string(ports[r]);
   }
+  if (outsidePort >= 0) ready += " outside=" + std::to_string(outsidePort);
   std::cout << ready << std::endl;
 
   int signal = 0;
   sigwait(&signals, &signal);
   portal.Gate().Open();
+  portal.Cases().Close();
   for (auto& server : servers) server->stop();
   for (auto& thread : threads) thread.join();
   return 0;
