@@ -367,8 +367,11 @@ class SignInWindowTest(HostileTestCase):
                 f"http://{wechat}@localhost:{outside}/connect/qrconnect?case={n}"]),
             dict(name="frame-qr-host-as-name-ending", frames=lambda n: [
                 f"http://evil.{wechat}/connect/qrconnect?case={n}"]),
-            dict(name="frame-entering-the-game-elsewhere", frames=lambda n: [self.addr(
-                "outside", f"{ENTER_GAME_PATH}&case={n}")]),
+            # The game's own address may be on any game server's host, so
+            # only the scheme bounds it: a data frame carrying the markers
+            # opens nothing.
+            dict(name="data-frame-entering-the-game", frames=lambda n: [
+                f"data:text/html,<p>{ENTER_GAME_PATH}&case={n}</p>?wd_entergame=1&wd_server=7"]),
             dict(name="click-qq-in-the-query", link=lambda n: self.addr(
                 "outside", f"/?case={n}&next=//{login}/qq?client=launcher")),
             dict(name="click-qq-in-the-path", link=lambda n: self.addr(
