@@ -51,6 +51,8 @@ std::wstring EnsureTrailingBackslash(std::wstring path);
 // (lone surrogates, values above U+10FFFF) become U+FFFD; a UTF-16 surrogate
 // pair becomes the one character it denotes.
 std::string WideToAnsi(std::wstring_view text);
+// Appends code point `c` to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 // UTF-8 to wide text, up to its first NUL. Each invalid byte sequence becomes
 // U+FFFD.
 std::wstring AnsiToWide(std::string_view text);
