@@ -6,6 +6,7 @@ every time, and the game window fills the work area, follows the window
 manager's maximise and restore with its skin laid out to the real size,
 restores centred, and comes back from the tray at the size it had."""
 
+import os
 import tempfile
 import time
 import unittest
@@ -201,6 +202,12 @@ class GameWindowTest(DesktopTestCase):
         game = self.enter_game(launcher)
         self.wait_geometry(game, self.filled(), "the game window filling the work area")
         self.assertTrue(self.skin_spans(game))
+        if self.wm is not None:
+            # The game page paints its sky above the middle once it is shown.
+            x, y, w, h = harness.geometry(game)
+            harness.wait_for(lambda: harness.grab(x + w // 2, y + h // 4, 1, 1)[0][0] != (0, 0, 0),
+                             timeout=20, what="the game page drawn")
+            self.save_shot(f"game-{os.environ['KX_WM']}.png", game)
         for _ in range(2):
             harness.double_click(*self.caption_point(game))
             self.wait_geometry(game, self.centred(GAME_RESTORED) + GAME_RESTORED,
