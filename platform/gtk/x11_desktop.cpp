@@ -9,8 +9,10 @@
 namespace platform::gtk {
 namespace {
 
-// Reads a CARDINAL (or WINDOW) array property of a window.
-std::vector<long> ReadLongs(Display* display, Window window, const char* name, Atom type) {
+// Reads a CARDINAL (or WINDOW) array property of a window, at most
+// `maxItems` of it.
+std::vector<long> ReadLongs(Display* display, Window window, const char* name, Atom type,
+                            long maxItems = 64) {
   const Atom atom = XInternAtom(display, name, True);
   if (atom == None) return {};
   Atom actualType = None;
@@ -18,8 +20,8 @@ std::vector<long> ReadLongs(Display* display, Window window, const char* name, A
   unsigned long count = 0;
   unsigned long remaining = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, window, atom, 0, 64, False, type, &actualType,
-                                        &format, &count, &remaining, &data);
+  const int status = XGetWindowProperty(display, window, atom, 0, maxItems, False, type,
+                                        &actualType, &format, &count, &remaining, &data);
   std::vector<long> values;
   if (status == Success && data != nullptr && format == 32) {
     const long* longs = reinterpret_cast<const long*>(data);
@@ -55,22 +57,9 @@ std::optional<Rect> RootWorkArea(GdkDisplay* display) {
 std::vector<unsigned long> ClientStacking(GdkScreen* screen) {
   if (!GDK_IS_X11_SCREEN(screen)) return {};
   Display* x = GDK_SCREEN_XDISPLAY(screen);
-  const Atom atom = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", True);
-  if (atom == None) return {};
-  Atom actualType = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(x, DefaultRootWindow(x), atom, 0, 4096, False, XA_WINDOW,
-                                        &actualType, &format, &count, &remaining, &data);
-  std::vector<unsigned long> windows;
-  if (status == Success && data != nullptr && format == 32) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    windows.assign(ids, ids + count);
-  }
-  if (data != nullptr) XFree(data);
-  return windows;
+  const std::vector<long> ids =
+      ReadLongs(x, DefaultRootWindow(x), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+  return std::vector<unsigned long>(ids.begin(), ids.end());
 }
 
 bool ToggleShowingDesktop(GdkScreen* screen) {
