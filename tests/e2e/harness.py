@@ -104,6 +104,9 @@ class Portal:
         out = []
         with open(self.log_path, encoding="utf-8") as f:
             for line in f:
+                # The portal may be writing the last line right now.
+                if not line.endswith("\n"):
+                    break
                 line = line.strip()
                 if not line:
                     continue
