@@ -5,11 +5,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -121,6 +123,21 @@ class XUser {
     }
     if (data != nullptr) XFree(data);
     return values;
+  }
+  // What the screen shows in a rectangle, row after row, as 0xRRGGBB.
+  std::vector<std::uint32_t> Grab(int x, int y, int width, int height) {
+    std::vector<std::uint32_t> out;
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        out.push_back(static_cast<std::uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(image);
+    return out;
   }
   // Top-level children of the root, bottom to top.
   std::vector<::Window> Stacking() {
