@@ -317,8 +317,8 @@ class GtkWindowSystem final : public WindowModel {
     std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
     std::map<GtkWidget*, Rect> placed;
     ShapeMask mask;
-    // A per-pixel-alpha window's content as shown where nothing blends it;
-    // made when first drawn so, after each change of the content.
+    // A per-pixel-alpha window's content as shown where nothing blends it,
+    // made anew at the first such draw after the content changed.
     std::vector<std::uint32_t> unblended;
     bool unblendedStale = true;
   };
