@@ -196,9 +196,14 @@ def check(root, graph):
                 elif kind not in allowed_kinds:
                     problems.append(f"{where}: {KIND_NAMES[kind]}, which {folder} may not include")
                 continue
-            # A bare or dotted name is relative to the including file.
+            # A bare or dotted name is relative to the including file; when
+            # no such file is there, the compiler looks in the system's
+            # folders, so "windows.h" in quotes is still a system header.
             if "/" not in name or name.startswith("."):
                 target = normalise(f"{pathlib.PurePosixPath(relative).parent}/{name}")
+                if target and not (root / target).is_file():
+                    problems.append(f"{where}: no such file beside it")
+                    continue
             else:
                 target = name
             used = owner(target, folders) if target else None

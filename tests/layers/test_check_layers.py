@@ -27,6 +27,8 @@ PLANTED_FILES = [
      'base/out.h:1: "../../secret.h": not in any folder of the layer graph'),
     ("quoted desktop header", "top/quoted.cpp", '#include "gtk/gtk.h"\n',
      'top/quoted.cpp:1: "gtk/gtk.h": not in any folder of the layer graph'),
+    ("bare system header in quotes", "mid/quoted.cpp", '#include "windows.h"\n',
+     'mid/quoted.cpp:1: "windows.h": no such file beside it'),
     ("GTK header", "mid/view.cpp", "#include <gtk/gtk.h>\n",
      "mid/view.cpp:1: <gtk/gtk.h>: a GTK/GLib header, which mid may not include"),
     ("WebKit header", "top/web.cpp", "#include <webkit2/webkit2.h>\n",
