@@ -52,12 +52,16 @@ flock 9
 # --- Source packages -------------------------------------------------------
 
 apt_dir=$cache/apt
+# The suites of the machine's deb entries, with their components; a suite
+# whose Release file names another origin than Debian is left out, and one
+# whose Release was never fetched is tried.
 repos=()
 while read -r uri suite components; do
   repos+=("$uri $suite $components")
-done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-  'Target-Of: deb' 'Origin: Debian' | sort -u |
-  awk '{ c[$1 " " $2] = c[$1 " " $2] " " $3 } END { for (k in c) print k c[k] }' | sort)
+done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ORIGIN)' \
+  'Target-Of: deb' | sort -u |
+  awk '$4 == "Debian" || $4 == "$(ORIGIN)" || $4 == "" { c[$1 " " $2] = c[$1 " " $2] " " $3 }
+       END { for (k in c) print k c[k] }' | sort)
 [ ${#repos[@]} -gt 0 ] || die "apt lists no Debian suite to take sources from"
 
 apt_options() {  # apt_options N: the private configuration of suite N
@@ -78,8 +82,11 @@ for i in "${!repos[@]}"; do
   mv "$d/sources.list.new" "$d/sources.list"
   mapfile -t opts < <(apt_options "$i")
   if ! apt-get "${opts[@]}" -qq update >"$d/update.log" 2>&1; then
-    ls "$d/lists"/*Sources* >/dev/null 2>&1 || { cat "$d/update.log" >&2; die "cannot read the index of ${repos[$i]}"; }
-    say "cannot refresh the index of ${repos[$i]}; using the one read before"
+    if ls "$d/lists"/*Sources* >/dev/null 2>&1; then
+      say "cannot refresh the source index of ${repos[$i]}; using the one read before"
+    else
+      say "${repos[$i]} gives no source index; left out"
+    fi
   fi
 done
 
@@ -149,9 +156,8 @@ fi
 
 say "building into $prefix with $jobs jobs:"
 sed 's/^/  /' <<<"$info" >&2
-rm -rf "$prefix"
+rm -rf "$prefix" "$cache"/build-*
 work=$cache/build-$key
-rm -rf "$work"
 mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$work"
 logs=$work/logs
 mkdir -p "$logs"
@@ -222,11 +228,20 @@ build_libcrypto() {
   # Static libcrypto alone: no libssl, no command-line tool, no loadable
   # modules, no tests; its pkg-config file is written here, since OpenSSL's
   # own target for it builds libssl too.
+  #
+  # The folders it looks in for its configuration, engines and modules
+  # would otherwise be this machine's paths, which Windows resolves on the
+  # current drive (C:\var\cache\...), where any user may create them. They
+  # are set to OpenSSL's own Windows defaults, which only administrators
+  # write, and no configuration file is read unless a program asks for one.
   cd "$work/openssl"
-  ./Configure mingw64 no-shared no-module no-tests --cross-compile-prefix=$triple- \
-    CC=gcc-posix --prefix="$prefix" --libdir=lib
-  make -j "$jobs" build_generated
-  make -j "$jobs" libcrypto.a
+  ./Configure mingw64 no-shared no-module no-tests no-autoload-config \
+    --cross-compile-prefix=$triple- CC=gcc-posix --prefix="$prefix" --libdir=lib
+  local dirs=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+    "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
+    "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
+  make -j "$jobs" "${dirs[@]}" build_generated
+  make -j "$jobs" "${dirs[@]}" libcrypto.a
   cp libcrypto.a "$prefix/lib/"
   mkdir -p "$prefix/include/openssl"
   cp include/openssl/*.h "$prefix/include/openssl/"
@@ -248,8 +263,12 @@ EOF
 
 build_curl() {
   # HTTP and HTTPS only, TLS by Schannel; no optional library (compression,
-  # IDN, PSL, SSH, HTTP/2), and paths taken as UTF-8.
+  # IDN, PSL, SSH, HTTP/2), and paths taken as UTF-8. No built-in CA bundle
+  # or folder: curl would take this machine's, a path that Windows resolves
+  # on the current drive, where any user may plant one; with none, Schannel
+  # verifies against the system's certificate store.
   cmake_build "$work/curl" "$work/curl-build" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
     -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DENABLE_UNICODE=ON \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
     -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
@@ -275,6 +294,7 @@ ls -1dt "$cache"/*/.complete 2>/dev/null | tail -n +4 | while read -r old; do
   rm -rf "$(dirname "$old")"
 done
 for dir in "$cache"/sources/*_*; do
+  [ -d "$dir" ] || continue
   keep=0
   for pkg in "${packages[@]}"; do
     [ "$dir" = "$cache/sources/${pkg}_${version[$pkg]#*:}" ] && keep=1

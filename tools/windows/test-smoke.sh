@@ -20,7 +20,9 @@ if [ -d "$prefix" ]; then
   rm -rf "$prefix" "$prefix.lock"
 fi
 
-cmake -S tests/windows/smoke -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Configured afresh each time: a cache from before would still name the
+# libraries of an earlier build of them.
+cmake --fresh -S tests/windows/smoke -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
   -DKX_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build "$build"

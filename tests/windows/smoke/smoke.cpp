@@ -1,7 +1,10 @@
 // A Windows program that uses the cross-built libcurl, libcrypto and libpng
 // the way the launcher does; smoke_test.py runs it under Wine.
 //
-//   kx_windows_smoke tls          libcurl's TLS backend, then its protocols
+//   kx_windows_smoke tls          libcurl's TLS backend, its protocols, and
+//                                 its built-in CA bundle and CA folder
+//   kx_windows_smoke openssl-dirs the folders libcrypto looks in for its
+//                                 configuration, engines and modules
 //   kx_windows_smoke sha256 TEXT  the SHA-256 of TEXT, in hex
 //   kx_windows_smoke fetch URL    the size and SHA-256 of the body at URL
 //   kx_windows_smoke png URL      the width, height and RGBA pixels (hex) of
@@ -11,6 +14,7 @@
 // on a wrong command line.
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <png.h>
 
@@ -102,6 +106,22 @@ int PrintTls() {
     protocols += *protocol;
   }
   std::printf("%s\n", protocols.c_str());
+  const std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  if (!curl) {
+    return Fail("tls", "curl_easy_init failed");
+  }
+  for (const CURLINFO which : {CURLINFO_CAINFO, CURLINFO_CAPATH}) {
+    const char* path = nullptr;
+    curl_easy_getinfo(curl.get(), which, &path);
+    std::printf("%s\n", path != nullptr ? path : "(none)");
+  }
+  return 0;
+}
+
+int PrintOpensslDirs() {
+  for (const int which : {OPENSSL_DIR, OPENSSL_ENGINES_DIR, OPENSSL_MODULES_DIR}) {
+    std::printf("%s\n", OpenSSL_version(which));
+  }
   return 0;
 }
 
@@ -168,6 +188,9 @@ int Run(std::span<char*> args) {
   if (command == "tls" && args.size() == 2) {
     return PrintTls();
   }
+  if (command == "openssl-dirs" && args.size() == 2) {
+    return PrintOpensslDirs();
+  }
   if (command == "sha256" && args.size() == 3) {
     return PrintSha256(args[2]);
   }
@@ -177,7 +200,8 @@ int Run(std::span<char*> args) {
   if (command == "png" && args.size() == 3) {
     return PrintPng(args[2]);
   }
-  std::fprintf(stderr, "usage: kx_windows_smoke tls | sha256 TEXT | fetch URL | png URL\n");
+  std::fprintf(stderr,
+               "usage: kx_windows_smoke tls | openssl-dirs | sha256 TEXT | fetch URL | png URL\n");
   return 2;
 }
 

@@ -11,6 +11,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 import zlib
@@ -75,9 +76,10 @@ class Site:
         self.thread.join()
 
 
-def run(*args):
+def run(*args, env=None):
     """Runs the program; returns its exit code and its output's lines."""
-    done = subprocess.run(COMMAND + list(args), capture_output=True, text=True, timeout=300)
+    done = subprocess.run(COMMAND + list(args), capture_output=True, text=True, timeout=300,
+                          env=dict(os.environ, **(env or {})))
     return done.returncode, done.stdout.splitlines(), done.stderr
 
 
@@ -99,11 +101,16 @@ class WindowsSmoke(unittest.TestCase):
     def tearDownClass(cls):
         cls.site.close()
 
-    def test_curl_uses_schannel_for_http_only(self):
+    def test_curl_uses_schannel_with_the_system_store_for_http_only(self):
         code, out, err = run("tls")
         self.assertEqual(code, 0, err)
+        self.assertEqual(len(out), 4, out)
         self.assertIn("Schannel", out[0])
         self.assertEqual(sorted(out[1].split()), ["http", "https"])
+        # A built-in CA bundle or folder would be a path of this machine,
+        # which Windows resolves on drive C, where any user may plant one;
+        # with none, Schannel verifies against the system's store.
+        self.assertEqual(out[2:], ["(none)", "(none)"])
 
     def test_sha256_matches_the_standard_vectors(self):
         vectors = [
@@ -116,6 +123,25 @@ class WindowsSmoke(unittest.TestCase):
             with self.subTest(text=text):
                 code, out, err = run("sha256", text)
                 self.assertEqual((code, out), (0, [digest]), err)
+
+    def test_libcrypto_reads_no_configuration_unasked(self):
+        # Folders named by this machine's paths would lie on drive C, where
+        # any user may create them; these are writable by administrators only.
+        code, out, err = run("openssl-dirs")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(len(out), 3)
+        for line in out:
+            self.assertRegex(line, r'^[A-Z]+: "C:/Program Files/')
+        # This file would leave SHA-256 with no implementation, were it read.
+        with tempfile.TemporaryDirectory() as folder:
+            conf = os.path.join(folder, "openssl.cnf")
+            with open(conf, "w") as file:
+                file.write("openssl_conf = conf\n[conf]\nalg_section = evp\n"
+                           "[evp]\ndefault_properties = fips=yes\n")
+            wine_path = "Z:" + conf.replace("/", "\\")
+            code, out, err = run("sha256", "abc", env={"OPENSSL_CONF": wine_path})
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, ["ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"])
 
     def test_fetch_returns_the_served_body(self):
         code, out, err = run("fetch", self.site.base + "/page")
