@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 
 #include "tests/platform/x_user.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
 
@@ -29,7 +31,9 @@ std::unique_ptr<WindowSystem> g_ws;
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    UsePrivateHome();
+    // Neither GTK nor the helper programs the tests start (tray host, window
+    // manager) may touch the real home.
+    kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     int argc = 0;
     char** argv = nullptr;
     g_ws = gtk::CreateWindowSystem(&argc, &argv);
