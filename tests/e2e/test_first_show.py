@@ -12,11 +12,13 @@ import time
 import unittest
 
 import harness
-from test_windows import LOGIN_SIZE, QQ_BUTTON, SOCIAL_SIZE, WindowsTestCase
+import layout
+from layout import LOGIN_SIZE, SOCIAL_SIZE
+from test_windows import WindowsTestCase
 
 KEY_PINK = (255, 128, 255)
 # The login page's well in the login window: left, top, width, height.
-WELL = (542, 202, 681, 427)
+WELL = layout.LOGIN_VIEW.box
 
 
 class WindowManager:
@@ -128,7 +130,7 @@ class FirstShowCase(WindowsTestCase):
         self.wait_for_page(launcher)
         time.sleep(1)
         self.shot("login", login)
-        self.click_login_page(launcher, QQ_BUTTON)
+        self.click_login_page(launcher, layout.PAGE_QQ_BUTTON)
         social = harness.wait_for(lambda: self.windows_sized(launcher, SOCIAL_SIZE), timeout=20,
                                   what="the sign-in window at 880 x 420")
         self.assertEqual(len(social), 1)
