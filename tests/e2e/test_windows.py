@@ -92,7 +92,8 @@ class WindowsTestCase(harness.LauncherTestCase):
         return harness.count_pixels(rows, is_gold) > 200
 
     def error_panel_shown(self, x, y):
-        rows = harness.grab(*layout.at((x, y), layout.LOGIN_STATUS.origin), *layout.LOGIN_STATUS.size)
+        status = layout.LOGIN_STATUS
+        rows = harness.grab(*layout.at((x, y), status.origin), *status.size)
         return harness.count_pixels(rows, is_yellow) > 30
 
     def yellow_extent(self, x, y, width, height):
@@ -290,8 +291,9 @@ class SocialTest(WindowsTestCase):
     def caption_extent(self, social):
         """How far right of the caption's left edge its yellow text reaches."""
         x, y, _, _ = harness.geometry(social)
-        return harness.wait_for(lambda: self.yellow_extent(*layout.at((x, y), layout.SOCIAL_CAPTION.origin),
-                                                           *layout.SOCIAL_CAPTION.size),
+        caption = layout.SOCIAL_CAPTION
+        left, top = layout.at((x, y), caption.origin)
+        return harness.wait_for(lambda: self.yellow_extent(left, top, *caption.size),
                                 what="the caption")
 
     def test_qq_sign_in_redirect_enters_the_game(self):
