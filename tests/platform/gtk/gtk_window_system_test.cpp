@@ -31,8 +31,7 @@ std::unique_ptr<WindowSystem> g_ws;
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    // Neither GTK nor the helper programs the tests start (tray host, window
-    // manager) may touch the real home.
+    // GTK keeps its files in a private home, never in the real one.
     kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     int argc = 0;
     char** argv = nullptr;

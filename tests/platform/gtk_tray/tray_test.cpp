@@ -57,8 +57,7 @@ void Pump(int ms) {
 class TrayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    // Neither GTK nor the helper programs the tests start (tray host, window
-    // manager) may touch the real home.
+    // GTK, the bus and the tray hosts keep their files in a private home.
     kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     setenv("NO_AT_BRIDGE", "1", 1);
     gchar* out = nullptr;

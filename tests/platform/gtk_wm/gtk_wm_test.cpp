@@ -29,8 +29,7 @@ pid_t g_manager = 0;
 class WindowManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    // Neither GTK nor the helper programs the tests start (tray host, window
-    // manager) may touch the real home.
+    // GTK and the window manager keep their files in a private home.
     kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     char program[] = "openbox";
     char config[] = "--sm-disable";
