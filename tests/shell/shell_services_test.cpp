@@ -13,6 +13,7 @@
 
 #include "platform/linux/system_keys_xdg.h"
 #include "platform/web_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,9 +29,6 @@ constexpr char kRecorder[] =
 class ShellServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     bin_ = root_ / "bin";
     record_ = root_ / "record";
     fs::create_directories(bin_);
@@ -42,10 +40,7 @@ class ShellServicesTest : public ::testing::Test {
     reports_.platform = [this] { ++platformReports_; };
     reports_.other = [this] { ++otherReports_; };
   }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
   fs::path AddRecorder(const fs::path& path) {
     std::ofstream(path) << kRecorder;
@@ -70,7 +65,9 @@ class ShellServicesTest : public ::testing::Test {
     return {};
   }
 
-  fs::path root_, bin_, record_;
+  kxtest::TempDir temp_{"shell"};
+  const fs::path root_ = temp_.Path();
+  fs::path bin_, record_;
   std::string oldPath_;
   app::HandOff handOff_;
   app::UnionReports reports_;

@@ -9,11 +9,13 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/web_engine.h"
 #include "platform/window_system.h"
-#include "tests/web/policy/fake_engine.h"
+#include "tests/support/fake_engine.h"
 #include "web/browser_view.h"
 
 namespace {
 
+using kxtest::FakeEngine;
+using kxtest::FakePage;
 using platform::Windows;
 
 struct Event {

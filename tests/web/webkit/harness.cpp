@@ -212,12 +212,6 @@ void RunScript(CBrowserView& view, const std::string& script) {
                                       nullptr, nullptr);
 }
 
-std::string MakeTempFolder(const std::string& tag) {
-  std::string pattern = testing::TempDir() + "kx-web-" + tag + "-XXXXXX";
-  char* made = g_mkdtemp(pattern.data());
-  return made != nullptr ? std::string(made) : std::string();
-}
-
 namespace {
 
 bool WriteFile(const std::string& path, const std::string& content, int mode = 0644) {

@@ -110,9 +110,6 @@ void RunScript(CBrowserView& view, const std::string& script);
 // of a real user, as the X server delivers it.
 void ClickScreen(int x, int y);
 
-// Makes a fresh folder under the test temp folder.
-std::string MakeTempFolder(const std::string& tag);
-
 // Fills the private home before GTK starts: a download folder named in the
 // user-dirs file, and a default handler for the scheme kHandedScheme, for
 // mailto: and for HTML files that records each address handed to it in
