@@ -1,13 +1,14 @@
 #include "app/text.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstdio>
 #include <cwchar>
 #include <locale>
 #include <mutex>
 #include <sstream>
+
+#include "platform/local_time.h"
+#include "platform/random.h"
 
 namespace app {
 
@@ -57,7 +58,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 std::wstring FormatLocalTime(const wchar_t* pattern, std::time_t t) {
   if (pattern == nullptr) return {};
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return {};
+  if (!platform::ToLocalTime(t, local)) return {};
   std::array<wchar_t, 128> buffer{};
   const std::size_t n = std::wcsftime(buffer.data(), buffer.size(), pattern, &local);
   if (n == 0) return {};
@@ -71,14 +72,9 @@ std::wstring NewGuidText() {
   static std::wstring last;
 
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const bool made = platform::FillRandom(bytes);
   const std::lock_guard guard(lock);
-  if (got < bytes.size()) return last;
+  if (!made) return last;
 
   // A version 4 (random) GUID in its variant 1 layout.
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
