@@ -143,7 +143,7 @@ void CFormLogin::ShowLoginState(bool error) {
   windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
 }
 
-void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
+void CFormLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   CGlobalModule& module = Module();
   switch (code) {
     case WN_DOCUMENT_COMPLETE:

@@ -47,7 +47,7 @@ class CFormLogin : public skin::CKXForm {
   void ReturnToLogin();
 
   // The view's events.
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   skin::CKXImage m_imgBackground;
   skin::CKXButton m_btnMinimize;

@@ -114,7 +114,7 @@ void CFormQQLogin::LayOut() {
   if (moved) Windows().Invalidate(m_hWnd, Rect{});
 }
 
-void CFormQQLogin::OnWebNotify(unsigned code, unsigned, long) {
+void CFormQQLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   if (code == WN_NAVIGATE_BLOCKED) {
     Module().OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
     return;
