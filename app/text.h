@@ -78,4 +78,9 @@ std::string UrlDecode(const std::string& text);
 // "id" in "uid=7&id=9" gives "7".
 std::wstring GetQueryValue(const std::wstring& name, const std::wstring& text);
 
+// Case-sensitive substring test.
+inline bool Contains(std::wstring_view text, std::wstring_view part) {
+  return text.find(part) != std::wstring_view::npos;
+}
+
 }  // namespace app
