@@ -31,13 +31,13 @@ struct Owner {
   std::vector<Event> events;
   std::function<void(unsigned)> onEvent;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam) {
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam) {
     EXPECT_EQ(wparam, 0u);
     Event event{code, view->GetCurrentUrl(), view->m_strPostData, L""};
     if (code == WN_TITLE_CHANGE) {
       event.title = reinterpret_cast<const wchar_t*>(lparam);
     } else {
-      EXPECT_EQ(lparam, reinterpret_cast<long>(view));
+      EXPECT_EQ(lparam, reinterpret_cast<std::intptr_t>(view));
     }
     events.push_back(event);
     if (onEvent) onEvent(code);

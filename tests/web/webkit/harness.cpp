@@ -163,7 +163,7 @@ void PumpFor(std::chrono::milliseconds time) {
   PumpUntil([] { return false; }, time);
 }
 
-void Owner::OnWebNotify(unsigned code, unsigned, long lparam) {
+void Owner::OnWebNotify(unsigned code, unsigned, std::intptr_t lparam) {
   Event event{code, view->GetCurrentUrl(), view->m_strPostData, L"", view->m_bUserGesture};
   if (code == WN_TITLE_CHANGE) event.title = reinterpret_cast<const wchar_t*>(lparam);
   events.push_back(event);

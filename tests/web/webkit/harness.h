@@ -80,7 +80,7 @@ struct Owner {
   std::vector<Event> events;
   std::vector<int>* order = nullptr;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
   int Count(unsigned code) const;
   bool Has(unsigned code) const { return Count(code) > 0; }
 };

@@ -539,7 +539,7 @@ TEST_F(WebKitViewTest, TheOwnerMayCloseItsWindowFromInsideAnEvent) {
   CBrowserView* view = view_.get();
   struct Closer {
     CBrowserView* view;
-    void OnWebNotify(unsigned code, unsigned, long) {
+    void OnWebNotify(unsigned code, unsigned, std::intptr_t) {
       if (code == WN_BEFORE_NAVIGATE) view->DestroyWindow();
     }
   } closer{view};
