@@ -149,7 +149,7 @@ void CFormLogin::ShowLoginState(bool error) {
   windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
 }
 
-void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
+void CFormLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   switch (code) {
     case WN_DOCUMENT_COMPLETE:
       host_.SendActivityReport();

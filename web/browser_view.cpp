@@ -342,5 +342,5 @@ void CBrowserView::OnTitleChange(const std::wstring& text) {
   // Handlers get a pointer valid for the call only; keep our own copy
   // alive for that long whatever they do to the page.
   const std::wstring title = text;
-  m_notify.Notify(WN_TITLE_CHANGE, 0, reinterpret_cast<long>(title.c_str()));
+  m_notify.Notify(WN_TITLE_CHANGE, 0, reinterpret_cast<std::intptr_t>(title.c_str()));
 }

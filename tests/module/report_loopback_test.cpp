@@ -17,7 +17,7 @@
 #include "net/requests.h"
 #include "platform/headless/headless_window_system.h"
 #include "stats/statistics.h"
-#include "tests/stats/fixture_tree.h"
+#include "tests/support/temp_dir.h"
 #include "tests/upgrade/test_support.h"
 
 namespace {
@@ -117,7 +117,7 @@ class Completions {
 class LoopbackReports : public testing::Test {
  protected:
   LoopbackReports() {
-    const std::wstring settings = (tree.Root() / "Ferrel.ini").wstring();
+    const std::wstring settings = (tree.Path() / "Ferrel.ini").wstring();
     app::WriteIniString(L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF", settings);
     // A date without a time of day: an address holding a space is the
     // transfer's own matter, tested with the transfer.
@@ -138,7 +138,7 @@ class LoopbackReports : public testing::Test {
     };
   }
 
-  stats_test::FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   StatisticsServer server;
   app::HandOff handOff;
   Completions completions;

@@ -10,18 +10,18 @@
 #include "app/custom_messages.h"
 #include "net/download_request.h"
 #include "platform/headless/headless_window_system.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/upgrade/test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class RequestDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = kxtest::MakeTempDir("dispatch");
     windows_ = platform::headless::CreateHeadlessWindowSystem();
     platform::SetWindows(windows_.get());
     windows_->RegisterClass({.name = L"DispatchTest",
@@ -39,12 +39,9 @@ class RequestDispatch : public ::testing::Test {
     windows_->ShowWindow(host_.login, platform::SW_SHOW);
     host_.lastUpgradeIni = (dir_ / "LastUpgrade.ini").wstring();
     versionFile_.strFile = (dir_ / "app.ini").wstring();
-    kxtest::WriteAll(dir_ / "app.ini", "[version]\ncurrentversion=3.0.0.1\nupgraderange=\n");
+    kxtest::WriteFile(dir_ / "app.ini", "[version]\ncurrentversion=3.0.0.1\nupgraderange=\n");
   }
-  void TearDown() override {
-    platform::SetWindows(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { platform::SetWindows(nullptr); }
 
   // Dispatches one event on a thread of its own, as a pool worker would,
   // while this (the UI) thread keeps the window system's queue going.
@@ -62,7 +59,7 @@ class RequestDispatch : public ::testing::Test {
     return reinterpret_cast<std::intptr_t>(&request);
   }
 
-  fs::path dir_;
+  kxtest::TempDir dir_{"dispatch"};
   std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_;
   kxtest::RecordingHost host_;
   net::DownloadRequest versionFile_;
