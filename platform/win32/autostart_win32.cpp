@@ -39,10 +39,9 @@ std::optional<std::wstring> ValueName(const std::string& name) {
 class RunKey {
  public:
   RunKey(REGSAM access, bool create) {
-    const LSTATUS status =
-        create ? RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr,
-                                 &key_, nullptr)
-               : RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, access, &key_);
+    const LSTATUS status = create ? RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0,
+                                                    access, nullptr, &key_, nullptr)
+                                  : RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, access, &key_);
     if (status != ERROR_SUCCESS) key_ = nullptr;
   }
   RunKey(const RunKey&) = delete;
@@ -74,7 +73,7 @@ std::string AutoStartCommand(const std::string& program, const std::vector<std::
     const auto wide = ToWide(arg);
     if (HasLineBreak(arg) || !wide) return {};
     command += L' ';
-    command += IsPlain(arg) ? *wide : win32::QuoteArgument(*wide);
+    command += IsPlain(arg) ? *wide : win32::QuotedArgument(*wide);
   }
   return ToUtf8(command);
 }
@@ -105,7 +104,8 @@ bool SetAutoStart(const AutoStartEntry& entry) {
 bool RemoveAutoStart(const std::string& name) {
   const auto value = ValueName(name);
   const RunKey key(KEY_SET_VALUE, false);
-  return value && key.get() != nullptr && RegDeleteValueW(key.get(), value->c_str()) == ERROR_SUCCESS;
+  return value && key.get() != nullptr &&
+         RegDeleteValueW(key.get(), value->c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace platform

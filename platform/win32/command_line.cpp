@@ -4,6 +4,10 @@ namespace platform::win32 {
 
 std::wstring QuoteArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  return QuotedArgument(arg);
+}
+
+std::wstring QuotedArgument(const std::wstring& arg) {
   std::wstring quoted = L"\"";
   std::size_t backslashes = 0;
   for (const wchar_t c : arg) {

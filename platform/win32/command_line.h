@@ -15,6 +15,9 @@ namespace platform::win32 {
 // doubled up as escapes.
 std::wstring QuoteArgument(const std::wstring& arg);
 
+// `arg` in quotes by the same rules, whatever it holds.
+std::wstring QuotedArgument(const std::wstring& arg);
+
 // The program in quotes (a Windows path holds no quote, and the first word
 // is split without escapes), then each argument quoted; nothing when the
 // program holds a quote.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/random.h"
@@ -105,15 +106,78 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
+bool IsHeld(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// The NT form of a path, which a rename by handle takes: "\??\C:\..." or
+// "\??\UNC\server\share\...".
+std::optional<std::wstring> NtPath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return std::nullopt;
+  full.resize(length);
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return std::nullopt;
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+enum class Rename { Done, Held, Failed, Unsupported };
+
+// The rename request that takes flags (FileRenameInfoEx, Windows 10); the
+// compiler's headers declare it only for a later system version than the
+// flags themselves.
+constexpr auto kRenameWithFlags = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the open file over `target` with POSIX semantics: the target may
+// be open in readers that share delete, which keep reading the old file. A
+// system before Windows 10 (and Wine) does not know this request.
+Rename RenameOpenFile(HANDLE file, const std::wstring& target) {
+  const auto name = NtPath(target);
+  if (!name) return Rename::Unsupported;
+  const std::size_t nameBytes = name->size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(name->begin(), name->end(), info->FileName);
+  if (SetFileInformationByHandle(file, kRenameWithFlags, info, static_cast<DWORD>(buffer.size()))) {
+    return Rename::Done;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_NOT_SUPPORTED) {
+    return Rename::Unsupported;
+  }
+  return IsHeld(error) ? Rename::Held : Rename::Failed;
+}
+
+// Puts the new file, still open in `file`, in the target's place and
+// closes it. The rename by handle comes first; where the system does not
+// know it, MoveFileExW replaces a target that no one holds open.
+bool MoveIntoPlace(std::intptr_t& file, const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 1;; ++attempt) {
+    const Rename renamed = RenameOpenFile(Native(file), to);
+    if (renamed == Rename::Done) {
+      // Flushing after the rename makes the new name durable too.
+      FlushFileBuffers(Native(file));
+      CloseStored(file);
+      return true;
+    }
+    if (renamed == Rename::Unsupported) break;
+    if (renamed == Rename::Failed || attempt == kMoveAttempts) return false;
+    std::this_thread::sleep_for(kMoveRetryPause);
+  }
+  CloseStored(file);
   for (int attempt = 1;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
-    const DWORD error = GetLastError();
-    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                      error == ERROR_LOCK_VIOLATION;
-    if (!held || attempt == kMoveAttempts) return false;
+    if (!IsHeld(GetLastError()) || attempt == kMoveAttempts) return false;
     std::this_thread::sleep_for(kMoveRetryPause);
   }
 }
@@ -225,8 +289,10 @@ bool ReplacementFile::Create(const std::string& target, unsigned /*mode*/) {
     if (suffix.empty()) return false;
     const std::string candidate = target + std::string(kReplacementInfix) + suffix;
     const auto wide = ToWide(candidate);
-    HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access lets Commit rename the file through this handle.
+    HANDLE file =
+        CreateFileW(wide->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = Stored(file);
       target_ = target;
@@ -244,11 +310,8 @@ bool ReplacementFile::Write(std::span<const char> bytes) {
 
 bool ReplacementFile::Commit() {
   if (handle_ < 0) return false;
-  const bool flushed = FlushFileBuffers(Native(handle_));
-  const std::intptr_t handle = handle_;
-  handle_ = -1;
-  const bool closed = ::CloseHandle(Native(handle));
-  if (!flushed || !closed || !MoveIntoPlace(*ToWide(temporary_), *ToWide(target_))) {
+  if (!FlushFileBuffers(Native(handle_)) ||
+      !MoveIntoPlace(handle_, *ToWide(temporary_), *ToWide(target_))) {
     Discard();
     return false;
   }

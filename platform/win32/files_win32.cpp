@@ -41,14 +41,13 @@ bool ReadRegularFile(const std::string& path, std::uint64_t limit, std::vector<s
   if (path.empty() || !wide) return false;
   // The link itself is opened, and then refused: what a link names is not
   // the file that was checked.
-  const OwnedHandle file(CreateFileW(wide->c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const OwnedHandle file(
+      CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER size{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info) ||
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
       !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
       static_cast<std::uint64_t>(size.QuadPart) > limit) {
@@ -107,7 +106,8 @@ bool RemoveFile(const std::string& path) {
 // fixed path; callers fall back to their per-user folder.
 std::string CreateSystemPrivateFolder(const std::string& /*prefix*/) { return {}; }
 
-void RemoveSystemPrivateFolders(const std::string& /*prefix*/, std::chrono::seconds /*minimumAge*/) {}
+void RemoveSystemPrivateFolders(const std::string& /*prefix*/,
+                                std::chrono::seconds /*minimumAge*/) {}
 
 void RemoveFolder(const std::string& path) {
   const auto wide = ToWide(path);

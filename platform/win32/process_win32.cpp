@@ -103,12 +103,12 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
-  const DWORD flags = CREATE_UNICODE_ENVIRONMENT |
-                      (options.newProcessGroup ? CREATE_NEW_PROCESS_GROUP : 0);
+  const DWORD flags =
+      CREATE_UNICODE_ENVIRONMENT | (options.newProcessGroup ? CREATE_NEW_PROCESS_GROUP : 0);
   // No handle is inherited; the program's end needs no collecting on
   // Windows once its handles are closed.
-  if (!CreateProcessW(path->c_str(), line->data(), nullptr, nullptr, FALSE, flags, nullptr,
-                      nullptr, &startup, &started)) {
+  if (!CreateProcessW(path->c_str(), line->data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                      &startup, &started)) {
     return false;
   }
   ::CloseHandle(started.hThread);
@@ -137,8 +137,8 @@ ElevatedStart StartElevated(const std::string& program, const std::vector<std::s
   if (!ShellExecuteExW(&info)) return ElevatedStart::Refused;
   if (info.hProcess == nullptr) return ElevatedStart::Started;
   const auto wait = std::max<std::chrono::milliseconds::rep>(0, decisionWait.count());
-  const DWORD waited =
-      WaitForSingleObject(info.hProcess, static_cast<DWORD>(std::min<decltype(wait)>(wait, INFINITE - 1)));
+  const DWORD waited = WaitForSingleObject(
+      info.hProcess, static_cast<DWORD>(std::min<decltype(wait)>(wait, INFINITE - 1)));
   ElevatedStart result = ElevatedStart::Started;
   DWORD code = 0;
   if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code) && code != 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -73,7 +74,9 @@ TEST(Utf8Test, OneSurrogateRuleAtBothWidths) {
   }
   // Only 32-bit units reach beyond U+10FFFF, and a signed wchar_t below 0.
   EXPECT_EQ(Hex(EncodeUtf8<char32_t>(U"\x110000")), Hex(bad));
-  EXPECT_EQ(Hex(WideToUtf8(std::wstring(1, static_cast<wchar_t>(-1)))), Hex(bad));
+  if constexpr (std::is_signed_v<wchar_t>) {
+    EXPECT_EQ(Hex(WideToUtf8(std::wstring(1, static_cast<wchar_t>(-1)))), Hex(bad));
+  }
   std::string appended;
   AppendUtf8(appended, 0xDC00);
   AppendUtf8(appended, 0x110000);
