@@ -39,7 +39,9 @@ std::wstring FormatLocalTime(const wchar_t* pattern, std::time_t t) {
   if (!platform::ToLocalTime(t, local)) return {};
   std::array<wchar_t, 128> buffer{};
   const std::size_t n = std::wcsftime(buffer.data(), buffer.size(), pattern, &local);
-  if (n == 0) return {};
+  // The Windows C runtime fills the whole buffer, without the NUL, when the
+  // text does not fit, where the standard says 0.
+  if (n == 0 || n >= buffer.size()) return {};
   return std::wstring(buffer.data(), n);
 }
 

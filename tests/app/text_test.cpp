@@ -117,7 +117,10 @@ TEST(ConversionTest, ReplacesWhatCannotBeConverted) {
   for (const auto& c : cases) EXPECT_EQ(AnsiToWide(c.narrow), c.wide) << c.narrow;
 
   EXPECT_EQ(WideToAnsi(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(WideToAnsi(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+  // Only a 32-bit wchar_t reaches beyond U+10FFFF.
+  if constexpr (sizeof(wchar_t) == 4) {
+    EXPECT_EQ(WideToAnsi(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+  }
   // A UTF-16 surrogate pair is the one character it denotes.
   const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
   EXPECT_EQ(WideToAnsi(pair), "\xF0\x9F\x98\x80");
@@ -202,7 +205,12 @@ TEST(GetQueryValueTest, PlainFirstSubstringMatch) {
 TEST(FormatLocalTimeTest, FormatsLocalTime) {
   const std::time_t t = 1766050000;
   std::tm local{};
+#ifdef _WIN32
+  const __time64_t moment = t;
+  _localtime64_s(&local, &moment);
+#else
   localtime_r(&t, &local);
+#endif
   char expected[64];
   std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
   EXPECT_EQ(WideToAnsi(FormatLocalTime(L"%Y-%m-%d %H:%M:%S", t)), expected);

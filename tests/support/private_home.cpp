@@ -2,13 +2,24 @@
 
 #include <stdlib.h>
 
+#include <cstring>
+#include <string>
 #include <system_error>
 
 namespace kxtest {
 
 namespace {
 
+#ifdef _WIN32
+std::wstring Wide(const char* name) { return std::wstring(name, name + std::strlen(name)); }
+void Set(const char* name, const std::filesystem::path& value) {
+  _wputenv_s(Wide(name).c_str(), value.wstring().c_str());
+}
+void Unset(const char* name) { _wputenv_s(Wide(name).c_str(), L""); }
+#else
 void Set(const char* name, const std::filesystem::path& value) { setenv(name, value.c_str(), 1); }
+void Unset(const char* name) { unsetenv(name); }
+#endif
 
 // Made private without failing when it is there already: a test may have
 // put it there first.
@@ -29,7 +40,14 @@ void UsePrivateHome(const std::filesystem::path& root) {
   Set("XDG_STATE_HOME", root / "state");
   Set("XDG_RUNTIME_DIR", root / "run");
   Set("TMPDIR", root / "tmp");
-  unsetenv("QUENMOOR_DEPLOYMENT");
+#ifdef _WIN32
+  // The folders a Windows program finds through its environment.
+  Set("USERPROFILE", root);
+  Set("APPDATA", root / "data");
+  Set("TMP", root / "tmp");
+  Set("TEMP", root / "tmp");
+#endif
+  Unset("QUENMOOR_DEPLOYMENT");
   MakePrivateFolder(root / "run");
   MakePrivateFolder(root / "tmp");
 }

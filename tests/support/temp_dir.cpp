@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +13,21 @@ namespace kxtest {
 
 namespace {
 
+#ifdef _WIN32
+// The C runtime of Windows has no mkdtemp; a folder that did not exist
+// before is as fresh. Windows keeps no permission bits to set.
+std::filesystem::path Fresh(const std::string& prefix) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / (prefix + "-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(path, ec)) return path;
+  }
+  ADD_FAILURE() << "no temporary folder for " << prefix;
+  return {};
+}
+#else
 std::filesystem::path Fresh(const std::string& prefix) {
   std::string pattern = testing::TempDir() + prefix + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -20,6 +36,7 @@ std::filesystem::path Fresh(const std::string& prefix) {
   }
   return pattern;
 }
+#endif
 
 void RemoveTree(const std::filesystem::path& path) {
   std::error_code ignored;
