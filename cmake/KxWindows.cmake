@@ -16,6 +16,9 @@ target_link_libraries(PkgConfig::OPENSSL INTERFACE OpenSSL::Crypto ws2_32 crypt3
 
 add_subdirectory(platform)
 add_subdirectory(app)
+add_subdirectory(net)
+add_subdirectory(stats)
+add_subdirectory(upgrade)
 
 if(KX_BUILD_TESTS)
   enable_testing()
