@@ -92,10 +92,12 @@ class FileLock {
 //
 // A backend must make Commit replace a file that exists and that other
 // processes hold open for reading. On Windows a plain rename onto an
-// existing file fails: the backend uses MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH, opens its own files
-// with FILE_SHARE_DELETE so its readers never block the move, and retries
-// briefly while another program holds the file without that share mode.
+// existing file fails, and MoveFileExW refuses a target that is open: the
+// backend opens its own files with FILE_SHARE_DELETE, renames the new file
+// through its handle with POSIX semantics (Windows 10 and later), falls
+// back to MoveFileExW with MOVEFILE_REPLACE_EXISTING and
+// MOVEFILE_WRITE_THROUGH where the system lacks that, and retries briefly
+// while another program holds the file without that share mode.
 class ReplacementFile {
  public:
   ReplacementFile() = default;

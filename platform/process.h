@@ -37,12 +37,14 @@ enum class ElevatedStart {
 // any other status (pkexec's own "refused" and "not authorised", 126 and
 // 127, among them) as refused. The program is meant to end once its work is
 // under way. Waiting for that ends after `decisionWait`, after which the
-// start counts as done.
+// start counts as done. On Windows the program is started through the
+// shell's "runas" request, and its own end decides the same way.
 ElevatedStart StartElevated(const std::string& program, const std::vector<std::string>& args,
                             std::chrono::milliseconds decisionWait = std::chrono::seconds(120));
 
 // Starts the system's web browser on `url`, one argument; true when it was
-// started.
+// started. On Windows only http and https addresses are handed to the shell,
+// which would open a local file or start a program for other text.
 bool StartSystemBrowser(const std::string& url);
 
 // Starts the desktop's default handler on `url`, which opens it with the
@@ -55,7 +57,8 @@ std::string OwnExecutablePath();
 // True when `path` names an existing file (any kind but a folder).
 bool FileExists(const std::string& path);
 
-// True when the process runs with the effective user id 0.
+// True when the process runs with the effective user id 0 (on Windows: as
+// an administrator, elevated).
 bool IsEffectiveRoot();
 
 // The word size of the operating system: 64 on a 64-bit kernel (also for a

@@ -1,6 +1,11 @@
 // Where the current user's files belong, by the conventions of the desktop
 // the launcher runs on. Every folder text is UTF-8 and absolute, and may or
 // may not end with a separator; empty when it cannot be found.
+//
+// On Windows: the home folder is USERPROFILE when absolute, else the
+// profile folder; data and configuration both live in APPDATA when
+// absolute, else the roaming application-data folder; the private
+// temporary folder is "name" in the user's temporary folder (TMP, TEMP).
 #pragma once
 
 #include <optional>

@@ -431,6 +431,19 @@ TEST_F(OsServicesTest, AStartedProgramGetsEveryArgumentAsGiven) {
   EXPECT_EQ(platform::NativeOsBits(), 64);
 }
 
+TEST_F(OsServicesTest, AnElevatedStartReportsHowTheProgramEnded) {
+  const std::string self = platform::OwnExecutablePath();
+  const fs::path out = root_ / L"elevated";
+  // The program's status decides: 0 is a start, anything else a refusal.
+  EXPECT_EQ(platform::StartElevated(self, {kEchoFlag, Utf8(out), "two words", "tail\\"}),
+            platform::ElevatedStart::Started);
+  EXPECT_EQ(ReadAll(out), "two words\ntail\\\n");
+  EXPECT_EQ(platform::StartElevated(self, {kEchoFlag, Utf8(root_ / L"missing" / L"out")}),
+            platform::ElevatedStart::Refused);
+  EXPECT_EQ(platform::StartElevated(Utf8(root_ / L"absent.exe"), {}),
+            platform::ElevatedStart::Refused);
+}
+
 TEST(OsServices, OnlyWebAddressesGoToTheShell) {
   // Anything else would have the shell open a file or start a program.
   for (const char* address : {"C:\\Windows\\System32\\cmd.exe", "cmd.exe", "file:///C:/Windows/",
