@@ -1281,22 +1281,39 @@ void GtkWindowSystem::RunDragLoop(WindowHandle handle, std::uint32_t edge) {
       gdk_x11_screen_supports_net_wm_hint(screen_,
                                           gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
     // The window manager runs the loop; WM_MOVE and WM_SIZE come from its
-    // configure events. It ends when the button comes up.
+    // configure events. It ends when the button comes up. A press that is
+    // only a click, or the first half of a double-click, is not handed over:
+    // a manager that takes the loop over after the button came up holds the
+    // pointer until the next press, and takes that press for itself. So the
+    // manager's loop starts once the pointer moved past the drag threshold
+    // with the button still held.
     const guint32 time = gtk_get_current_event_time();
-    if (edge == 0) {
-      gtk_window_begin_move_drag(GTK_WINDOW(top), 1, startX, startY, time);
-    } else {
-      static constexpr GdkWindowEdge kEdges[] = {
-          GDK_WINDOW_EDGE_WEST,  GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
-          GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
-          GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
-      gtk_window_begin_resize_drag(GTK_WINDOW(top), kEdges[edge], 1, startX, startY, time);
-    }
+    gint threshold = 8;
+    g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    bool dragging = false;
     RunNestedLoop([&] {
       gint x = 0;
       gint y = 0;
-      return dragReleased_ || !query(x, y) || !IsWindow(handle);
+      if (dragReleased_ || !query(x, y) || !IsWindow(handle)) return true;
+      dragging = std::abs(x - startX) > threshold || std::abs(y - startY) > threshold;
+      return dragging;
     });
+    if (dragging) {
+      if (edge == 0) {
+        gtk_window_begin_move_drag(GTK_WINDOW(top), 1, startX, startY, time);
+      } else {
+        static constexpr GdkWindowEdge kEdges[] = {
+            GDK_WINDOW_EDGE_WEST,  GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
+            GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
+            GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
+        gtk_window_begin_resize_drag(GTK_WINDOW(top), kEdges[edge], 1, startX, startY, time);
+      }
+      RunNestedLoop([&] {
+        gint x = 0;
+        gint y = 0;
+        return dragReleased_ || !query(x, y) || !IsWindow(handle);
+      });
+    }
   } else {
     // No window manager: follow the pointer until the button comes up.
     const Rect origin = GetWindowRect(handle);

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -228,6 +229,50 @@ TEST_F(GtkWmTest, MoveLoopRunByTheWindowManagerReportsEveryMove) {
     if (s.window == w && s.message == WM_MOVE && s.lParam == MakeLParam(200, 160)) moved = true;
   }
   EXPECT_TRUE(moved);
+}
+
+TEST_F(GtkWmTest, PressThatOnlyClicksKeepsTheMoveLoopFromTheWindowManager) {
+  const WindowHandle w = MakeShown({100, 100, 300, 250});
+  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m != WM_LBUTTONDOWN) return std::nullopt;
+    g_ws->SendMessage(win, WM_SYSCOMMAND, SC_MOVE + 2, 0);
+    return 0;
+  };
+  std::atomic<int> keyboardGrab{-1};
+  std::atomic<bool> done{false};
+  std::thread hand([&] {
+    XUser user;
+    user.MoveTo(150, 150);
+    user.Button(1, true);
+    // Held, and moved less than the drag threshold: the window manager,
+    // which takes the keyboard for a move of its own, was not asked yet.
+    std::this_thread::sleep_for(300ms);
+    user.MoveTo(153, 152);
+    std::this_thread::sleep_for(300ms);
+    keyboardGrab = XGrabKeyboard(user.get(), DefaultRootWindow(user.get()), False, GrabModeAsync,
+                                 GrabModeAsync, CurrentTime);
+    if (keyboardGrab == GrabSuccess) XUngrabKeyboard(user.get(), CurrentTime);
+    XSync(user.get(), False);
+    user.Button(1, false);
+    // A double-click right after it still reaches the window.
+    std::this_thread::sleep_for(100ms);
+    user.Button(1, true);
+    user.Button(1, false);
+    std::this_thread::sleep_for(80ms);
+    user.Button(1, true);
+    user.Button(1, false);
+    done = true;
+  });
+  const auto doubleClicked = [&] {
+    return std::any_of(messages_.begin(), messages_.end(), [&](const Seen& s) {
+      return s.window == w && s.message == WM_LBUTTONDBLCLK;
+    });
+  };
+  const bool seen = WaitFor([&] { return done && doubleClicked(); }, 6000);
+  hand.join();
+  EXPECT_EQ(keyboardGrab, GrabSuccess);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{100, 100, 300, 250}));
 }
 
 TEST_F(GtkWmTest, ShowDesktopToggleGoesThroughTheWindowManager) {
