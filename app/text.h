@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace app {
 
 // The separator between path components on this platform.
@@ -52,7 +54,7 @@ std::wstring EnsureTrailingBackslash(std::wstring path);
 // pair becomes the one character it denotes.
 std::string WideToAnsi(std::wstring_view text);
 // Appends code point `c` to `out` as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
+using platform::AppendUtf8;
 // UTF-8 to wide text, up to its first NUL. Each invalid byte sequence becomes
 // U+FFFD.
 std::wstring AnsiToWide(std::string_view text);
@@ -75,5 +77,10 @@ std::string UrlDecode(const std::string& text);
 // the next "&"; empty when absent. A plain, case-sensitive substring search:
 // "id" in "uid=7&id=9" gives "7".
 std::wstring GetQueryValue(const std::wstring& name, const std::wstring& text);
+
+// Case-sensitive substring test.
+inline bool Contains(std::wstring_view text, std::wstring_view part) {
+  return text.find(part) != std::wstring_view::npos;
+}
 
 }  // namespace app

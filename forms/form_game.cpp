@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/custom_messages.h"
-#include "app/module/global_module.h"
 #include "app/shell_services.h"
 #include "app/url.h"
 #include "app/url_rules.h"
@@ -55,8 +54,7 @@ CFormGame::~CFormGame() {
 }
 
 bool CFormGame::CreateGame(const std::wstring& url) {
-  CGlobalModule& module = Module();
-  CreateForm(module.GetClassName(), module.GetTitle(), 0);
+  CreateForm(host_.GetClassName(), host_.GetTitle(), 0);
   if (m_hWnd == 0) return true;
   auto& windows = Windows();
   const std::uint32_t style = windows.GetStyle(m_hWnd, platform::GWL_STYLE);
@@ -64,29 +62,49 @@ bool CFormGame::CreateGame(const std::wstring& url) {
 
   forms::LoadPicture(m_imgTitleBar, 219);
   AddControl(&m_imgTitleBar);
-  struct ButtonLayout {
-    skin::CKXButton* button;
-    int normal, hover, pressed;
+  const auto link = [this](forms::PortalLink page) {
+    return [this, page] {
+      forms::OpenPortalLink(host_, page);
+      return true;
+    };
   };
-  const ButtonLayout buttons[] = {
-      {&m_btnMinimize, 207, 208, 208},        {&m_btnClose, 186, 187, 187},
-      {&m_btnMaxRestore, 205, 206, 206},      {&m_btnTray, 184, 185, 185},
-      {&m_btnSettings, 217, 218, 218},        {&m_btnForum, 202, 203, 203},
-      {&m_btnOfficialSite, 211, 212, 212},    {&m_btnTopUp, 213, 214, 214},
-      {&m_btnCustomerService, 215, 216, 216},
+  // The title bar lays the buttons out to the window's width.
+  const forms::ButtonLayout buttons[] = {
+      {&m_btnMinimize, 207, 208, 208, std::nullopt,
+       [this] {
+         Windows().ShowWindow(m_hWnd, platform::SW_MINIMIZE);
+         return true;
+       }},
+      {&m_btnClose, 186, 187, 187, std::nullopt,
+       [this] {
+         if (!AskExit(kCloseText)) return false;
+         CloseForm();
+         return true;
+       }},
+      {&m_btnMaxRestore, 205, 206, 206, std::nullopt,
+       [this] {
+         ToggleMaximized();
+         return true;
+       }},
+      {&m_btnTray, 184, 185, 185, std::nullopt,
+       [this] {
+         HideToTray();
+         return true;
+       }},
+      {&m_btnSettings, 217, 218, 218, std::nullopt, [this] { return ShowSettingsMenu(); }},
+      {&m_btnForum, 202, 203, 203, std::nullopt, link(forms::PortalLink::Forum)},
+      {&m_btnOfficialSite, 211, 212, 212, std::nullopt, link(forms::PortalLink::OfficialSite)},
+      {&m_btnTopUp, 213, 214, 214, std::nullopt, link(forms::PortalLink::TopUp)},
+      {&m_btnCustomerService, 215, 216, 216, std::nullopt,
+       link(forms::PortalLink::CustomerService)},
   };
-  for (const ButtonLayout& layout : buttons) {
-    layout.button->LoadStateImages(layout.normal, layout.hover, layout.pressed);
-    layout.button->m_hCursor = platform::Cursor::Hand;
-    AddControl(layout.button);
-    if (layout.button != &m_btnMaxRestore) continue;
-    skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedNormal, 209);
-    skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedHover, 210);
-    skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedPressed, 210);
-    if (m_btnMaxRestore.m_bChecked) {
-      m_btnMaxRestore.m_bChecked = false;
-      m_btnMaxRestore.SetState(skin::STATE_REFRESH, true);
-    }
+  for (const forms::ButtonLayout& layout : buttons) forms::AddButton(*this, layout);
+  skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedNormal, 209);
+  skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedHover, 210);
+  skin::LoadPngResource(m_btnMaxRestore.m_imgCheckedPressed, 210);
+  if (m_btnMaxRestore.m_bChecked) {
+    m_btnMaxRestore.m_bChecked = false;
+    m_btnMaxRestore.SetState(skin::STATE_REFRESH, true);
   }
   forms::LoadPicture(m_imgIcon, 204);
   AddControl(&m_imgIcon);
@@ -191,7 +209,7 @@ void CFormGame::ToggleMaximized() {
 
 void CFormGame::OnActivate() { LayOut(); }
 
-void CFormGame::OnWebNotify(unsigned code, unsigned, long lparam) {
+void CFormGame::OnWebNotify(unsigned code, unsigned, std::intptr_t lparam) {
   switch (code) {
     case WN_BEFORE_NAVIGATE:
       // Closing destroys the view whose callback is running: close once it
@@ -207,7 +225,7 @@ void CFormGame::OnWebNotify(unsigned code, unsigned, long lparam) {
       return;
     }
     case WN_NAVIGATE_BLOCKED:
-      Module().OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
+      host_.OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
       return;
     default:
       return;
@@ -241,41 +259,7 @@ bool CFormGame::OnLButtonUp(std::uint32_t flags, const platform::Point& point) {
   skin::CKXBaseControl* const hit = ControlAt(point);
   if (hit == nullptr) return false;
   hit->OnLButtonUp(flags, point);
-  if (hit == &m_btnMinimize) {
-    Windows().ShowWindow(m_hWnd, platform::SW_MINIMIZE);
-    return true;
-  }
-  if (hit == &m_btnClose) {
-    if (!AskExit(kCloseText)) return false;
-    CloseForm();
-    return true;
-  }
-  if (hit == &m_btnMaxRestore) {
-    ToggleMaximized();
-    return true;
-  }
-  if (hit == &m_btnTray) {
-    HideToTray();
-    return true;
-  }
-  if (hit == &m_btnSettings) return ShowSettingsMenu();
-  if (hit == &m_btnForum) {
-    forms::OpenPortalLink(forms::PortalLink::Forum);
-    return true;
-  }
-  if (hit == &m_btnOfficialSite) {
-    forms::OpenPortalLink(forms::PortalLink::OfficialSite);
-    return true;
-  }
-  if (hit == &m_btnTopUp) {
-    forms::OpenPortalLink(forms::PortalLink::TopUp);
-    return true;
-  }
-  if (hit == &m_btnCustomerService) {
-    forms::OpenPortalLink(forms::PortalLink::CustomerService);
-    return true;
-  }
-  return false;
+  return hit->Click();
 }
 
 bool CFormGame::AskExit(const wchar_t* text) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "forms/form_hosts.h"
 #include "platform/types.h"
 #include "skin/button.h"
 #include "skin/form.h"
@@ -26,7 +27,7 @@ class CFormGame : public skin::CKXForm {
   static constexpr std::uint32_t kCmdTrayExit = 32782;
   static constexpr std::uint32_t kTrayIconId = 156;
 
-  CFormGame() = default;
+  explicit CFormGame(forms::GameHost& host) : host_(host) {}
   // Waits for a cleaning thread that still runs; its work is bounded.
   ~CFormGame() override;
 
@@ -55,7 +56,7 @@ class CFormGame : public skin::CKXForm {
   void StartCacheCleaning();
   bool IsCleaning() const { return m_cleanThread.joinable(); }
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   skin::CKXImage m_imgTitleBar;
   skin::CKXButton m_btnMinimize;
@@ -84,5 +85,6 @@ class CFormGame : public skin::CKXForm {
   // Places the window and shows it; the common part of Maximize and Restore.
   void PlaceAndShow(int x, int y, int width, int height);
 
+  forms::GameHost& host_;
   std::thread m_cleanThread;
 };

@@ -3,19 +3,15 @@
 #include "app/custom_messages.h"
 #include "app/deployment.h"
 #include "app/ini.h"
-#include "app/module/global_module.h"
 #include "app/text.h"
 #include "app/url.h"
 #include "app/url_rules.h"
-#include "forms/form_qq_login.h"
 #include "forms/form_support.h"
 #include "platform/window_system.h"
-#include "skin/form_back.h"
 #include "skin/image.h"
 
 namespace {
 
-using forms::Contains;
 using platform::Rect;
 using platform::Windows;
 
@@ -33,30 +29,14 @@ constexpr wchar_t kErrorText[] = L"检测到您的网络异常，点击这里重
 constexpr wchar_t kRetryMarker[] = L"异常";
 constexpr wchar_t kExitText[] = L"此操作将退出游戏，是否继续？";
 
-struct ButtonLayout {
-  skin::CKXButton CFormLogin::*button;
-  int normal, hover, pressed;
-  Rect bounds;
-};
-
-constexpr ButtonLayout kButtons[] = {
-    {&CFormLogin::m_btnMinimize, 192, 193, 193, {1186, 119, 1213, 148}},
-    {&CFormLogin::m_btnClose, 188, 189, 189, {1212, 119, 1248, 153}},
-    {&CFormLogin::m_btnOfficialSite, 194, 195, 195, {550, 163, 616, 185}},
-    {&CFormLogin::m_btnTopUp, 198, 199, 199, {687, 164, 753, 186}},
-    {&CFormLogin::m_btnCustomerService, 200, 201, 201, {992, 163, 1058, 185}},
-    {&CFormLogin::m_btnForum, 190, 191, 191, {1115, 162, 1181, 184}},
-};
-
-platform::InsertAfter TopOrTopMost() {
-  return Module().GetTopMost() == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
-}
-
 }  // namespace
 
+platform::InsertAfter CFormLogin::TopOrTopMost() const {
+  return host_.GetTopMost() == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
+}
+
 bool CFormLogin::CreateLogin() {
-  CGlobalModule& module = Module();
-  CreateForm(module.GetClassName(), module.GetTitle(), module.Backdrop().GetHwnd());
+  CreateForm(host_.GetClassName(), host_.GetTitle(), host_.BackdropWindow());
   if (m_hWnd == 0) return true;
   auto& windows = Windows();
   const std::uint32_t style = windows.GetStyle(m_hWnd, platform::GWL_STYLE);
@@ -72,18 +52,36 @@ bool CFormLogin::CreateLogin() {
   m_imgBackground.m_rcMargins = Rect{5, 5, 5, 5};
   m_imgBackground.SetBounds(kWholeWindow);
   AddControl(&m_imgBackground);
-  for (const ButtonLayout& layout : kButtons) {
-    skin::CKXButton& button = this->*layout.button;
-    button.LoadStateImages(layout.normal, layout.hover, layout.pressed);
-    button.SetBounds(layout.bounds);
-    button.m_hCursor = platform::Cursor::Hand;
-    AddControl(&button);
-  }
+  const auto link = [this](forms::PortalLink page) {
+    return [this, page] {
+      forms::OpenPortalLink(host_, page);
+      return true;
+    };
+  };
+  const forms::ButtonLayout buttons[] = {
+      {&m_btnMinimize, 192, 193, 193, Rect{1186, 119, 1213, 148},
+       [this] {
+         Minimize();
+         return true;
+       }},
+      {&m_btnClose, 188, 189, 189, Rect{1212, 119, 1248, 153},
+       [this] {
+         AskExit();
+         return true;
+       }},
+      {&m_btnOfficialSite, 194, 195, 195, Rect{550, 163, 616, 185},
+       link(forms::PortalLink::OfficialSite)},
+      {&m_btnTopUp, 198, 199, 199, Rect{687, 164, 753, 186}, link(forms::PortalLink::TopUp)},
+      {&m_btnCustomerService, 200, 201, 201, Rect{992, 163, 1058, 185},
+       link(forms::PortalLink::CustomerService)},
+      {&m_btnForum, 190, 191, 191, Rect{1115, 162, 1181, 184}, link(forms::PortalLink::Forum)},
+  };
+  for (const forms::ButtonLayout& layout : buttons) forms::AddButton(*this, layout);
 
   m_view.Create(L"about:blank", m_hWnd, kViewParked);
   m_view.m_notify.AddHandler(this, &CFormLogin::OnWebNotify);
   m_view.m_bBlockNewWindow = true;
-  m_view.Navigate(module.GetLoginUrl(), std::string());
+  m_view.Navigate(host_.GetLoginUrl(), std::string());
   if (m_view.m_hWnd != 0) windows.SetFocus(m_view.m_hWnd);
 
   m_lblStatus.SetBounds(kStatusBounds);
@@ -91,13 +89,18 @@ bool CFormLogin::CreateLogin() {
   m_lblStatus.SetUnderline(1, false);
   m_lblStatus.SetFontSize(26, 0, false);
   m_lblStatus.m_hCursor = platform::Cursor::Hand;
+  // The label is a retry link only while it shows the error text.
+  m_lblStatus.SetClickAction([this] {
+    if (app::Contains(m_lblStatus.GetText(), kRetryMarker)) Retry();
+    return true;
+  });
   AddControl(&m_lblStatus);
   m_lblStatus.SetText(std::wstring(), false);
   return true;
 }
 
 bool CFormLogin::CreateHidden() {
-  CreateForm(Module().GetClassName(), Module().GetTitle(), 0);
+  CreateForm(host_.GetClassName(), host_.GetTitle(), 0);
   if (m_hWnd == 0) return false;
   auto& windows = Windows();
   const std::uint32_t style = windows.GetStyle(m_hWnd, platform::GWL_STYLE);
@@ -111,14 +114,16 @@ bool CFormLogin::CreateHidden() {
 
 void CFormLogin::ReturnToLogin() {
   m_bReturned = true;
-  m_view.Navigate(Module().GetLoginUrl(), std::string());
+  m_view.Navigate(host_.GetLoginUrl(), std::string());
 }
+
+void CFormLogin::LoadForwardedPage(const std::wstring& url) { m_view.Navigate(url, std::string()); }
 
 void CFormLogin::ShowLoginState(bool error) {
   auto& windows = Windows();
   std::uint32_t exStyle = windows.GetStyle(m_hWnd, platform::GWL_EXSTYLE);
   exStyle = (exStyle & ~platform::WS_EX_APPWINDOW) | platform::WS_EX_TOOLWINDOW;
-  if (Module().GetTopMost() == 1) exStyle |= platform::WS_EX_TOPMOST;
+  if (host_.GetTopMost() == 1) exStyle |= platform::WS_EX_TOPMOST;
   windows.SetStyle(m_hWnd, platform::GWL_EXSTYLE, exStyle);
   const Rect work = windows.GetWorkArea();
   const Rect client = windows.GetClientRect(m_hWnd);
@@ -143,11 +148,10 @@ void CFormLogin::ShowLoginState(bool error) {
   windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
 }
 
-void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
-  CGlobalModule& module = Module();
+void CFormLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   switch (code) {
     case WN_DOCUMENT_COMPLETE:
-      module.SendActivityReport();
+      host_.SendActivityReport();
       if (app::ReadIniInt(L"Common", L"ActiveCount", 0, L"") != 1) {
         app::WriteIniString(L"Common", L"ActiveCount", L"1", L"");
       }
@@ -156,7 +160,7 @@ void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
       if (m_bReturned) return;
       app::WriteIniString(L"Error", L"ErrorUrl", m_view.GetCurrentUrl(), L"");
       ShowLoginState(true);
-      skin::PresentBackdrop(module.Backdrop(), m_bRetried, module.GetTopMost());
+      host_.PresentBackdrop(m_bRetried);
       return;
     case WN_BEFORE_NAVIGATE:
       OnBeforeNavigate();
@@ -164,8 +168,8 @@ void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
     case WN_NAVIGATE_COMPLETE:
       if (m_bReturned) return;
       ShowLoginState(false);
-      skin::PresentBackdrop(module.Backdrop(), m_bRetried, module.GetTopMost());
-      module.RequestVersionFile();
+      host_.PresentBackdrop(m_bRetried);
+      host_.RequestVersionFile();
       return;
     case WN_NAVIGATE_BLOCKED:
       OnNavigateBlocked();
@@ -176,19 +180,18 @@ void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
 }
 
 void CFormLogin::OnBeforeNavigate() {
-  CGlobalModule& module = Module();
   m_strLastUrl = m_view.GetCurrentUrl();
-  module.m_strServerId.clear();
+  host_.SetServerId(std::wstring());
   const std::optional<app::ParsedUrl> url = app::ParsedUrl::Parse(m_strLastUrl);
   if (!url || !url->IsWeb()) return;
   // The user name is the rest of the address from the parameter on,
   // further parameters included, as the portal has always sent it.
   if (const std::optional<std::wstring> user = url->QueryValueToEnd(L"wd_username")) {
-    module.m_strUserName = *user;
+    host_.SetUserName(*user);
   }
   if (app::HasMarker(*url, L"wd_entergame")) {
     const std::wstring server = url->QueryValue(L"wd_server").value_or(std::wstring());
-    if (!server.empty()) module.m_strServerId = server;
+    if (!server.empty()) host_.SetServerId(server);
     m_view.m_bCancelNavigate = true;
     m_strGameUrl = m_strLastUrl;
     Windows().PostMessage(m_hWnd, WM_OPEN_GAME, 0, 0);
@@ -208,7 +211,7 @@ void CFormLogin::OnNavigateBlocked() {
     Windows().PostMessage(m_hWnd, WM_OPEN_SOCIAL_LOGIN, 0, 0);
     return;
   }
-  Module().OpenPageUrlInBrowser(url, m_view.m_bUserGesture);
+  host_.OpenPageUrlInBrowser(url, m_view.m_bUserGesture);
 }
 
 bool CFormLogin::OnLButtonDown(std::uint32_t flags, const platform::Point& point) {
@@ -225,44 +228,18 @@ bool CFormLogin::OnLButtonUp(std::uint32_t flags, const platform::Point& point) 
   skin::CKXBaseControl* const hit = ControlAt(point);
   if (hit == nullptr) return false;
   hit->OnLButtonUp(flags, point);
-  CGlobalModule& module = Module();
-  if (hit == &m_btnMinimize) {
-    Windows().ShowWindow(module.Backdrop().GetHwnd(), platform::SW_MINIMIZE);
-    CFormQQLogin* const social = module.SocialLogin();
-    if (social != nullptr && social->GetHwnd() != 0 && Windows().IsWindow(social->GetHwnd())) {
-      Windows().ShowWindow(social->GetHwnd(), platform::SW_MINIMIZE);
-    }
-    return true;
-  }
-  if (hit == &m_btnClose) {
-    AskExit();
-    return true;
-  }
-  if (hit == &m_btnOfficialSite) {
-    forms::OpenPortalLink(forms::PortalLink::OfficialSite);
-    return true;
-  }
-  if (hit == &m_btnTopUp) {
-    forms::OpenPortalLink(forms::PortalLink::TopUp);
-    return true;
-  }
-  if (hit == &m_btnCustomerService) {
-    forms::OpenPortalLink(forms::PortalLink::CustomerService);
-    return true;
-  }
-  if (hit == &m_btnForum) {
-    forms::OpenPortalLink(forms::PortalLink::Forum);
-    return true;
-  }
-  if (hit == &m_lblStatus) {
-    if (Contains(m_lblStatus.GetText(), kRetryMarker)) Retry();
-    return true;
-  }
-  return false;
+  return hit->Click();
+}
+
+void CFormLogin::Minimize() {
+  auto& windows = Windows();
+  windows.ShowWindow(host_.BackdropWindow(), platform::SW_MINIMIZE);
+  const platform::WindowHandle social = host_.SocialLoginWindow();
+  if (social != 0 && windows.IsWindow(social)) windows.ShowWindow(social, platform::SW_MINIMIZE);
 }
 
 void CFormLogin::OnMove() {
-  const platform::WindowHandle backdrop = Module().Backdrop().GetHwnd();
+  const platform::WindowHandle backdrop = host_.BackdropWindow();
   if (backdrop == 0 || m_hWnd == 0) return;
   auto& windows = Windows();
   const platform::Point origin = windows.ClientToScreen(m_hWnd, platform::Point{0, 0});
@@ -273,7 +250,7 @@ void CFormLogin::OnMove() {
 
 void CFormLogin::Retry() {
   m_bRetried = true;
-  m_view.Navigate(Module().GetLoginUrl(), std::string());
+  m_view.Navigate(host_.GetLoginUrl(), std::string());
   m_lblStatus.SetText(kCheckingText, true);
   m_lblStatus.m_hCursor = platform::Cursor::Arrow;
 }
@@ -318,7 +295,7 @@ int CFormLogin::PreTranslateMessage(platform::Message& message) {
   if (message.message == platform::WM_LBUTTONDOWN || message.message == platform::WM_RBUTTONDOWN) {
     const platform::Point origin = Windows().ClientToScreen(m_hWnd, platform::Point{0, 0});
     Windows().SetWindowPos(
-        Module().Backdrop().GetHwnd(), platform::InsertAfter::None, origin.x, origin.y, 0, 0,
+        host_.BackdropWindow(), platform::InsertAfter::None, origin.x, origin.y, 0, 0,
         platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/form_hosts.h"
 #include "platform/types.h"
 #include "skin/button.h"
 #include "skin/form.h"
@@ -18,12 +19,12 @@
 
 class CFormLogin : public skin::CKXForm {
  public:
-  CFormLogin() = default;
+  explicit CFormLogin(forms::LoginHost& host) : host_(host) {}
   ~CFormLogin() override = default;
 
   // Drag on the background, presses on the buttons.
   bool OnLButtonDown(std::uint32_t flags, const platform::Point& point) override;
-  // The click actions of the buttons and the retry label.
+  // Runs the click action of the button or the retry label released on.
   bool OnLButtonUp(std::uint32_t flags, const platform::Point& point) override;
   // Carries the backdrop along when the desktop moves this window by itself
   // (a window manager's drag), as the backdrop carries this window.
@@ -45,9 +46,11 @@ class CFormLogin : public skin::CKXForm {
   // Reloads the login page after the game; its errors and completions are
   // ignored from then on.
   void ReturnToLogin();
+  // Loads a page the social sign-in forwarded to.
+  void LoadForwardedPage(const std::wstring& url);
 
   // The view's events.
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   skin::CKXImage m_imgBackground;
   skin::CKXButton m_btnMinimize;
@@ -68,7 +71,12 @@ class CFormLogin : public skin::CKXForm {
   // Places the view (or shows the error panel) and centres and shows the window.
   void ShowLoginState(bool error);
   void Retry();
+  // Minimises the backdrop, which carries this window, and the sign-in window.
+  void Minimize();
   void AskExit();
   void OnBeforeNavigate();
   void OnNavigateBlocked();
+  platform::InsertAfter TopOrTopMost() const;
+
+  forms::LoginHost& host_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/module/global_module.h"
 #include "platform/window_system.h"
 
 namespace {
@@ -38,7 +37,7 @@ void CFormProgress::ShowProgress(int percent) {
     m_hWnd = 0;
     m_controls.clear();
     SetBounds(Rect{0, 0, kWidth, kHeight});
-    CreateForm(Module().GetClassName(), Module().GetTitle(), 0);
+    CreateForm(host_.GetClassName(), host_.GetTitle(), 0);
     if (m_hWnd == 0) return;
     windows.SetStyle(m_hWnd, platform::GWL_EXSTYLE,
                      windows.GetStyle(m_hWnd, platform::GWL_EXSTYLE) | platform::WS_EX_TOPMOST);

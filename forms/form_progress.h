@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "forms/form_hosts.h"
 #include "skin/base_control.h"
 #include "skin/form.h"
 #include "skin/label.h"
@@ -22,7 +23,7 @@ class CFormProgress : public skin::CKXForm {
   static constexpr int kWidth = 360;
   static constexpr int kHeight = 90;
 
-  CFormProgress() = default;
+  explicit CFormProgress(forms::ProgressHost& host) : host_(host) {}
   ~CFormProgress() override = default;
 
   int HandleMessage(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
@@ -38,4 +39,7 @@ class CFormProgress : public skin::CKXForm {
   CProgressPanel m_panel;
   skin::CKXLabel m_lblCaption;
   skin::CKXLabel m_lblPercent;
+
+ private:
+  forms::ProgressHost& host_;
 };

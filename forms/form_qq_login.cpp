@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "app/deployment.h"
-#include "app/module/global_module.h"
 #include "app/text.h"
 #include "app/url.h"
 #include "app/url_rules.h"
@@ -24,9 +23,12 @@ std::wstring CFormQQLogin::CaptionFor(int mode) {
   return mode == kModeWeChat ? L"微信扫码极速进入" : L"帐号安全登录";
 }
 
+platform::InsertAfter CFormQQLogin::TopOrTopMost() const {
+  return host_.GetTopMost() == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
+}
+
 bool CFormQQLogin::CreateSocialLogin(const std::wstring& url, int mode) {
-  CGlobalModule& module = Module();
-  CreateForm(module.GetClassName(), module.GetTitle(), module.Login().GetHwnd());
+  CreateForm(host_.GetClassName(), host_.GetTitle(), host_.SocialOwnerWindow());
   if (m_hWnd == 0) return true;
   auto& windows = Windows();
   const std::uint32_t style = windows.GetStyle(m_hWnd, platform::GWL_STYLE);
@@ -36,7 +38,7 @@ bool CFormQQLogin::CreateSocialLogin(const std::wstring& url, int mode) {
           platform::WS_SYSMENU | platform::WS_MINIMIZEBOX);
   // The sign-in page belongs over the login window: it stays above other
   // windows exactly when the login window and the backdrop do.
-  if (module.GetTopMost() == 1) {
+  if (host_.GetTopMost() == 1) {
     windows.SetStyle(m_hWnd, platform::GWL_EXSTYLE,
                      windows.GetStyle(m_hWnd, platform::GWL_EXSTYLE) | platform::WS_EX_TOPMOST);
   }
@@ -45,11 +47,15 @@ bool CFormQQLogin::CreateSocialLogin(const std::wstring& url, int mode) {
   forms::LoadPicture(m_imgLeftBorder, 222);
   forms::LoadPicture(m_imgRightBorder, 222);
   forms::LoadPicture(m_imgBottomBorder, 223);
-  m_btnClose.LoadStateImages(224, 225, 225);
-  m_btnClose.m_hCursor = platform::Cursor::Hand;
-  skin::CKXBaseControl* const controls[] = {&m_imgTitleBar,     &m_imgLeftBorder, &m_imgRightBorder,
-                                            &m_imgBottomBorder, &m_btnClose,      &m_lblCaption};
-  for (skin::CKXBaseControl* control : controls) AddControl(control);
+  AddControl(&m_imgTitleBar);
+  AddControl(&m_imgLeftBorder);
+  AddControl(&m_imgRightBorder);
+  AddControl(&m_imgBottomBorder);
+  forms::AddButton(*this, {&m_btnClose, 224, 225, 225, std::nullopt, [this] {
+                             CloseForm();
+                             return true;
+                           }});
+  AddControl(&m_lblCaption);
   m_lblCaption.SetText(forms::kGameName, true);
   m_lblCaption.SetForeColor(platform::Rgb(255, 255, 0), true);
   m_lblCaption.SetText(CaptionFor(mode), true);
@@ -65,9 +71,7 @@ void CFormQQLogin::Reuse(const std::wstring& url, int mode) {
   m_lblCaption.SetText(CaptionFor(mode), true);
   m_view.Navigate(url, std::string());
   auto& windows = Windows();
-  const platform::InsertAfter z =
-      Module().GetTopMost() == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
-  windows.SetWindowPos(m_hWnd, z, 0, 0, 0, 0,
+  windows.SetWindowPos(m_hWnd, TopOrTopMost(), 0, 0, 0, 0,
                        platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
   windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
   LayOut();
@@ -80,10 +84,8 @@ bool CFormQQLogin::ShowCentred() {
   const Rect work = windows.GetWorkArea();
   const int width = m_rcBounds.Width();
   const int height = m_rcBounds.Height();
-  const platform::InsertAfter z =
-      Module().GetTopMost() == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
-  windows.SetWindowPos(m_hWnd, z, (work.right - width) / 2, (work.bottom - height) / 2, width,
-                       height, platform::SWP_SHOWWINDOW);
+  windows.SetWindowPos(m_hWnd, TopOrTopMost(), (work.right - width) / 2, (work.bottom - height) / 2,
+                       width, height, platform::SWP_SHOWWINDOW);
   LayOut();
   windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
   windows.UpdateWindow(m_hWnd);
@@ -114,9 +116,9 @@ void CFormQQLogin::LayOut() {
   if (moved) Windows().Invalidate(m_hWnd, Rect{});
 }
 
-void CFormQQLogin::OnWebNotify(unsigned code, unsigned, long) {
+void CFormQQLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   if (code == WN_NAVIGATE_BLOCKED) {
-    Module().OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
+    host_.OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
     return;
   }
   if (code != WN_BEFORE_NAVIGATE) return;
@@ -130,7 +132,7 @@ void CFormQQLogin::OnWebNotify(unsigned code, unsigned, long) {
     // own pages may take over the login window.
     const std::optional<app::ParsedUrl> next = app::ParsedUrl::Parse(target);
     if (next && app::IsForwardTarget(*next, deployment)) {
-      Module().Login().m_view.Navigate(target, std::string());
+      host_.ForwardToLogin(target);
     }
     CloseLater();
   }
@@ -158,9 +160,7 @@ bool CFormQQLogin::OnLButtonUp(std::uint32_t flags, const platform::Point& point
   skin::CKXBaseControl* const hit = ControlAt(point);
   if (hit == nullptr) return false;
   hit->OnLButtonUp(flags, point);
-  if (hit != &m_btnClose) return false;
-  CloseForm();
-  return true;
+  return hit->Click();
 }
 
 bool CFormQQLogin::OnMouseMove(std::uint32_t flags, const platform::Point& point) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/form_hosts.h"
 #include "platform/types.h"
 #include "skin/button.h"
 #include "skin/form.h"
@@ -20,7 +21,7 @@ class CFormQQLogin : public skin::CKXForm {
   static constexpr int kModeAccount = 0;  // QQ and Weibo
   static constexpr int kModeWeChat = 1;   // WeChat QR code
 
-  CFormQQLogin() = default;
+  explicit CFormQQLogin(forms::SocialHost& host) : host_(host) {}
   ~CFormQQLogin() override = default;
 
   bool OnLButtonDown(std::uint32_t flags, const platform::Point& point) override;
@@ -30,7 +31,7 @@ class CFormQQLogin : public skin::CKXForm {
                     platform::LParam lParam) override;
   int PreTranslateMessage(platform::Message& message) override;
 
-  // Creates the window owned by the login window and starts loading `url`.
+  // Creates the window owned by the host's owner window and starts loading `url`.
   virtual bool CreateSocialLogin(const std::wstring& url, int mode);
 
   // The open window takes a new sign-in: it loads `url`, shows the caption
@@ -42,7 +43,7 @@ class CFormQQLogin : public skin::CKXForm {
   bool ShowCentred();
   void LayOut();
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   // The caption for a mode.
   static std::wstring CaptionFor(int mode);
@@ -58,4 +59,7 @@ class CFormQQLogin : public skin::CKXForm {
  private:
   // Closes the window once the page engine's callback has returned.
   void CloseLater();
+  platform::InsertAfter TopOrTopMost() const;
+
+  forms::SocialHost& host_;
 };

@@ -1,7 +1,6 @@
 #include "forms/form_support.h"
 
 #include "app/deployment.h"
-#include "app/module/global_module.h"
 #include "platform/messages.h"
 #include "skin/image.h"
 
@@ -21,26 +20,30 @@ std::wstring PortalPageUrl(const wchar_t* pathAndQuery) {
   return app::HttpUrl(app::GetDeployment().WebHost, pathAndQuery);
 }
 
-void OpenPortalLink(PortalLink link) {
-  CGlobalModule& module = Module();
+void OpenPortalLink(LinkHost& host, PortalLink link) {
   switch (link) {
     case PortalLink::OfficialSite:
-      module.OpenUrlInBrowser(PortalPageUrl(kOfficialSitePath));
+      host.OpenUrlInBrowser(PortalPageUrl(kOfficialSitePath));
       return;
     case PortalLink::TopUp:
-      module.OpenUrlInBrowser(module.GetPayUrl());
+      host.OpenUrlInBrowser(host.GetPayUrl());
       return;
     case PortalLink::CustomerService:
-      module.OpenUrlInBrowser(PortalPageUrl(kCustomerServicePath));
+      host.OpenUrlInBrowser(PortalPageUrl(kCustomerServicePath));
       return;
     case PortalLink::Forum:
-      module.OpenUrlInBrowser(PortalPageUrl(kForumPath));
+      host.OpenUrlInBrowser(PortalPageUrl(kForumPath));
       return;
   }
 }
 
-bool Contains(const std::wstring& text, const std::wstring& part) {
-  return text.find(part) != std::wstring::npos;
+void AddButton(skin::CKXForm& form, const ButtonLayout& layout) {
+  skin::CKXButton& button = *layout.button;
+  button.LoadStateImages(layout.normal, layout.hover, layout.pressed);
+  if (layout.bounds) button.SetBounds(*layout.bounds);
+  button.m_hCursor = platform::Cursor::Hand;
+  button.SetClickAction(layout.click);
+  form.AddControl(&button);
 }
 
 void LoadPicture(skin::CKXImage& image, int id) {

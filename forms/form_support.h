@@ -1,12 +1,17 @@
-// Pieces the launcher's windows share: the portal's link addresses, address
-// tests, picture loading and the keyboard filter that decides which keys a
-// page sees before the window does.
+// Pieces the launcher's windows share: the portal's link addresses, drawn
+// buttons, picture loading and the keyboard filter that decides which keys
+// a page sees before the window does.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "forms/form_hosts.h"
 #include "platform/types.h"
+#include "skin/button.h"
+#include "skin/form.h"
 #include "skin/image_control.h"
 
 namespace forms {
@@ -29,10 +34,20 @@ enum class PortalLink { OfficialSite, TopUp, CustomerService, Forum };
 
 // Opens a link button's page in the outside browser (the top-up page with
 // the stored server and user).
-void OpenPortalLink(PortalLink link);
+void OpenPortalLink(LinkHost& host, PortalLink link);
 
-// Case-sensitive substring test.
-bool Contains(const std::wstring& text, const std::wstring& part);
+// A drawn button of a window: its normal, hover and pressed pictures, its
+// place (none when the window lays it out itself) and its click action.
+struct ButtonLayout {
+  skin::CKXButton* button;
+  int normal, hover, pressed;
+  std::optional<platform::Rect> bounds;
+  std::function<bool()> click;
+};
+
+// Loads the button's pictures, places it, gives it the hand cursor and its
+// click action, and adds it to `form` above the controls added before.
+void AddButton(skin::CKXForm& form, const ButtonLayout& layout);
 
 // Loads picture `id` into an image control with the default drawing
 // settings: blended, by alpha when the picture came from a PNG resource.

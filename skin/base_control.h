@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/types.h"
 #include "platform/window_system.h"
@@ -44,6 +46,12 @@ class CKXBaseControl {
   virtual void Redraw();
   virtual std::int32_t ReservedHook(std::int32_t, std::int32_t, std::int32_t, std::int32_t);
 
+  // What a click on the control does, given by the window that shows it;
+  // the action says whether it consumed the click.
+  void SetClickAction(std::function<bool()> action) { clickAction_ = std::move(action); }
+  // Runs the click action; false when the control has none.
+  bool Click() const { return clickAction_ ? clickAction_() : false; }
+
   platform::Rect m_rcBounds;
   platform::WindowHandle m_hOwnerWnd = 0;
   platform::Cursor m_hCursor = platform::Cursor::Arrow;
@@ -55,6 +63,9 @@ class CKXBaseControl {
   bool m_bEnabled = true;
   // Selects the control for CKXForm::RedrawControls(true).
   bool m_bRedrawMark = false;
+
+ private:
+  std::function<bool()> clickAction_;
 };
 
 }  // namespace skin

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "app/text.h"
 #include "app/url.h"
 #include "app/url_rules.h"
 #include "platform/messages.h"
@@ -25,10 +26,6 @@ constexpr const wchar_t* kFormContentType = L"Content-Type: application/x-www-fo
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.rfind(prefix, 0) == 0;
-}
-
-bool Contains(const std::wstring& text, const wchar_t* part) {
-  return text.find(part) != std::wstring::npos;
 }
 
 constexpr wchar_t kBlankPage[] = L"about:blank";
@@ -286,7 +283,7 @@ bool CBrowserView::OnBeforeNavigate2(const std::wstring& url, const std::string&
     m_bDivertNext = false;
     m_strDivertUrl.clear();
   }
-  if (diverted || Contains(url, L".exe")) {
+  if (diverted || app::Contains(url, L".exe")) {
     m_bCancelNavigate = true;
     m_notify.Notify(WN_NAVIGATE_BLOCKED, 0, Self());
   } else {
@@ -341,5 +338,5 @@ void CBrowserView::OnTitleChange(const std::wstring& text) {
   // Handlers get a pointer valid for the call only; keep our own copy
   // alive for that long whatever they do to the page.
   const std::wstring title = text;
-  m_notify.Notify(WN_TITLE_CHANGE, 0, reinterpret_cast<long>(title.c_str()));
+  m_notify.Notify(WN_TITLE_CHANGE, 0, reinterpret_cast<std::intptr_t>(title.c_str()));
 }

@@ -106,7 +106,7 @@ class CBrowserView : public platform::WebEvents {
                                platform::WParam wParam, platform::LParam lParam);
   // Sizes and shows the page as the view's window now stands.
   void FollowWindow();
-  long Self() { return reinterpret_cast<long>(this); }
+  std::intptr_t Self() { return reinterpret_cast<std::intptr_t>(this); }
   const app::Deployment& Hosts() const;
   bool m_bDivertGesture = false;
 

@@ -19,8 +19,6 @@ namespace {
 
 using platform::Windows;
 
-CGlobalModule* g_module = nullptr;
-
 constexpr int kTitleString = 103;
 constexpr int kClassNameString = 109;
 constexpr int kAppIcon = 151;
@@ -42,21 +40,15 @@ app::Settings LoadedSettings(const ModuleEnvironment& environment) {
 
 }  // namespace
 
-CGlobalModule& Module() {
-  // The forms reach the module only while it exists; anything else is a
-  // programming error, so stop at once.
-  if (g_module == nullptr) std::abort();
-  return *g_module;
-}
-
 CGlobalModule::CGlobalModule(ModuleEnvironment environment)
     : m_environment(std::move(environment)),
+      m_login(*this),
+      m_progress(*this),
       m_settings(LoadedSettings(m_environment)),
       m_pIdentity(m_environment.machineInfo == nullptr
                       ? nullptr
                       : std::make_unique<stats::MachineIdentity>(*m_environment.machineInfo)),
       m_statistics(MakeReportServices()) {
-  g_module = this;
   m_pPool.reset(new (std::nothrow) net::CDownloadPool(&m_handOff));
 }
 
@@ -67,7 +59,6 @@ CGlobalModule::~CGlobalModule() {
   m_pGame = nullptr;
   m_socialForms.clear();
   m_gameForms.clear();
-  if (g_module == this) g_module = nullptr;
 }
 
 stats::ReportServices CGlobalModule::MakeReportServices() {
@@ -203,7 +194,7 @@ platform::LResult CGlobalModule::MainWindowProc(platform::WindowHandle window,
 
 void CGlobalModule::OpenGame() {
   ReleaseClosedForms();
-  m_gameForms.push_back(std::make_unique<CFormGame>());
+  m_gameForms.push_back(std::make_unique<CFormGame>(*this));
   m_pGame = m_gameForms.back().get();
   m_pGame->SetBounds({0, 0, 1250, 700});
   m_pGame->CreateGame(m_login.GetGameUrl());
@@ -219,7 +210,7 @@ void CGlobalModule::OpenSocialLogin(platform::LParam mode) {
     return;
   }
   ReleaseClosedForms();
-  m_socialForms.push_back(std::make_unique<CFormQQLogin>());
+  m_socialForms.push_back(std::make_unique<CFormQQLogin>(*this));
   m_pQQLogin = m_socialForms.back().get();
   m_pQQLogin->SetBounds({0, 0, 880, 420});
   m_pQQLogin->CreateSocialLogin(m_login.GetSocialUrl(), static_cast<int>(mode));
@@ -270,6 +261,18 @@ void CGlobalModule::OpenPageUrlInBrowser(const std::wstring& url, bool userGestu
   if (!m_pageStarts.Allow(now)) return;
   OpenUrlInBrowser(url);
 }
+
+void CGlobalModule::PresentBackdrop(bool keepPosition) {
+  skin::PresentBackdrop(m_back, keepPosition, m_settings.TopMost);
+}
+
+platform::WindowHandle CGlobalModule::SocialLoginWindow() const {
+  return m_pQQLogin != nullptr ? m_pQQLogin->GetHwnd() : 0;
+}
+
+platform::WindowHandle CGlobalModule::SocialOwnerWindow() const { return m_login.GetHwnd(); }
+
+void CGlobalModule::ForwardToLogin(const std::wstring& url) { m_login.LoadForwardedPage(url); }
 
 std::wstring CGlobalModule::GetPayUrl() const {
   return app::GetPayUrl(app::GetDeployment().WebHost, m_strServerId, m_strUserName);

@@ -17,6 +17,7 @@
 #include "app/handoff.h"
 #include "app/rate_limit.h"
 #include "app/settings.h"
+#include "forms/form_hosts.h"
 #include "forms/form_login.h"
 #include "forms/form_progress.h"
 #include "net/download_pool.h"
@@ -46,7 +47,13 @@ struct ModuleEnvironment {
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
-class CGlobalModule : public upgrade::UpgradeHost {
+// The module is every window's host: the windows ask it, and it does what
+// one window needs of another.
+class CGlobalModule : public forms::LoginHost,
+                      public forms::SocialHost,
+                      public forms::GameHost,
+                      public forms::ProgressHost,
+                      public upgrade::UpgradeHost {
  public:
   explicit CGlobalModule(ModuleEnvironment environment);
   CGlobalModule(const CGlobalModule&) = delete;
@@ -65,31 +72,43 @@ class CGlobalModule : public upgrade::UpgradeHost {
                                    platform::WParam wParam, platform::LParam lParam);
 
   // Settings and addresses.
-  std::wstring GetLoginUrl() const { return m_settings.LoginUrl; }
+  std::wstring GetLoginUrl() const override { return m_settings.LoginUrl; }
   std::wstring GetRefer() const { return m_settings.Refer; }
   std::wstring GetUid() const { return m_settings.UID; }
   std::wstring GetBrowserPath() const { return m_settings.BrowserPath; }
-  std::int32_t GetTopMost() const { return m_settings.TopMost; }
-  const std::wstring& GetClassName() const { return m_strClassName; }
-  const std::wstring& GetTitle() const { return m_strTitle; }
+  std::int32_t GetTopMost() const override { return m_settings.TopMost; }
+  const std::wstring& GetClassName() const override { return m_strClassName; }
+  const std::wstring& GetTitle() const override { return m_strTitle; }
 
   // Shell services. The launcher's own addresses (its link buttons).
-  void OpenUrlInBrowser(const std::wstring& url);
+  void OpenUrlInBrowser(const std::wstring& url) override;
   // An address a page handed over (a blocked navigation or a new window):
   // opened only when the player's own click or key led to it, and at most
   // three times in ten seconds.
-  void OpenPageUrlInBrowser(const std::wstring& url, bool userGesture);
-  std::wstring GetPayUrl() const;
+  void OpenPageUrlInBrowser(const std::wstring& url, bool userGesture) override;
+  std::wstring GetPayUrl() const override;
 
   // Requests.
-  void RequestVersionFile();
+  void RequestVersionFile() override;
   bool RequestInstaller() override;
   void RequestToTempFile(const std::wstring& url, std::int32_t tag, const std::wstring& fileName);
 
   // The activity report, sent at most once per process.
-  void SendActivityReport();
+  void SendActivityReport() override;
 
-  // The forms, for the windows that reach each other through the module.
+  // The windows' view of each other.
+  void PresentBackdrop(bool keepPosition) override;
+  platform::WindowHandle SocialLoginWindow() const override;
+  platform::WindowHandle SocialOwnerWindow() const override;
+  void ForwardToLogin(const std::wstring& url) override;
+
+  // Stored from the login page's addresses, read by the pay address.
+  void SetUserName(const std::wstring& userName) override { m_strUserName = userName; }
+  void SetServerId(const std::wstring& serverId) override { m_strServerId = serverId; }
+  const std::wstring& UserName() const { return m_strUserName; }
+  const std::wstring& ServerId() const { return m_strServerId; }
+
+  // The windows; null when a social sign-in or game window is not open.
   CFormLogin& Login() { return m_login; }
   skin::CFormBack& Backdrop() { return m_back; }
   CFormGame* Game() const { return m_pGame; }
@@ -102,10 +121,6 @@ class CGlobalModule : public upgrade::UpgradeHost {
   void SetLatestVersion(const std::wstring& version) override;
   void OnReportFinished(std::int32_t tag, std::int32_t result) override;
   void OnInstallerProgress(int percent) override;
-
-  // Stored by the login window, read by the pay address.
-  std::wstring m_strUserName;
-  std::wstring m_strServerId;
 
  private:
   static void OnRequest(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
@@ -123,6 +138,8 @@ class CGlobalModule : public upgrade::UpgradeHost {
   ModuleEnvironment m_environment;
   std::wstring m_strTitle;
   std::wstring m_strClassName;
+  std::wstring m_strUserName;
+  std::wstring m_strServerId;
   skin::CFormBack m_back;
   CFormLogin m_login;
   CFormProgress m_progress;
@@ -143,6 +160,3 @@ class CGlobalModule : public upgrade::UpgradeHost {
   bool m_bVersionRequested = false;
   app::RateLimit m_pageStarts{3, std::chrono::seconds(10)};
 };
-
-// The process's module; valid while it exists.
-CGlobalModule& Module();

@@ -138,10 +138,15 @@ class GtkWindowSystem final : public WindowModel {
     gdk_window_add_filter(nullptr, OnAnyEvent, this);
     stackingAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_CLIENT_LIST_STACKING");
     changeStateAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "WM_CHANGE_STATE");
+    // A compositor may start or stop at any time (its _NET_WM_CM_S0
+    // selection changes owner); per-pixel-alpha windows follow.
+    compositedChanged_ =
+        g_signal_connect(screen_, "composited-changed", G_CALLBACK(OnCompositedChanged), this);
   }
 
   ~GtkWindowSystem() override {
     CancelPendingTasks();
+    g_signal_handler_disconnect(screen_, compositedChanged_);
     gdk_window_remove_filter(gdk_screen_get_root_window(screen_), OnRootEvent, this);
     gdk_window_remove_filter(nullptr, OnAnyEvent, this);
     if (stackingIdle_ != 0) g_source_remove(stackingIdle_);
@@ -209,11 +214,7 @@ class GtkWindowSystem final : public WindowModel {
 
   // WindowSystem operations that need the display.
   bool TrackMouse(WindowHandle handle, std::uint32_t flags, std::uint32_t hoverMs) override {
-    if (!IsUiThread()) {
-      bool result = false;
-      RunOnUiThread([&] { result = TrackMouse(handle, flags, hoverMs); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return TrackMouse(handle, flags, hoverMs); });
     Window* window = Find(TopOf(handle));
     if (window == nullptr) return false;
     Native& native = natives_[window->handle];
@@ -236,20 +237,13 @@ class GtkWindowSystem final : public WindowModel {
   }
 
   void SetCursor(Cursor cursor) override {
-    if (!IsUiThread()) {
-      RunOnUiThread([&] { SetCursor(cursor); });
-      return;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { SetCursor(cursor); });
     cursorSerial_ = moveSerial_;
     ApplyCursor(cursor);
   }
 
   Point GetCursorPos() const override {
-    if (!IsUiThread()) {
-      Point result;
-      const_cast<GtkWindowSystem*>(this)->RunOnUiThread([&] { result = GetCursorPos(); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return GetCursorPos(); });
     gint x = 0;
     gint y = 0;
     GdkSeat* seat = gdk_display_get_default_seat(display_);
@@ -287,11 +281,7 @@ class GtkWindowSystem final : public WindowModel {
   bool RemoveTrayIcon(WindowHandle owner, std::uint32_t id) override;
 
   bool ToggleDesktop() override {
-    if (!IsUiThread()) {
-      bool result = false;
-      RunOnUiThread([&] { result = ToggleDesktop(); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return ToggleDesktop(); });
     return ToggleShowingDesktop(screen_);
   }
 
@@ -317,6 +307,10 @@ class GtkWindowSystem final : public WindowModel {
     guint answerTimer = 0;       // Runs while a report waits for an answer to come.
     std::map<GtkWidget*, Rect> placed;
     ShapeMask mask;
+    // A per-pixel-alpha window's content as shown where nothing blends it,
+    // made anew at the first such draw after the content changed.
+    std::vector<std::uint32_t> unblended;
+    bool unblendedStale = true;
   };
 
   void NativeCreate(Window& window) override {
@@ -540,7 +534,10 @@ class GtkWindowSystem final : public WindowModel {
     const WindowHandle top = TopOf(window.handle);
     GtkWidget* widget = TopLevel(top);
     if (widget == nullptr) return;
-    if (top == window.handle) UpdateShape(top, &area);
+    if (top == window.handle) {
+      if (window.alphaLayered) natives_[top].unblendedStale = true;
+      UpdateShape(top, &area);
+    }
     if (area.IsEmpty()) return;
     gtk_widget_queue_draw_area(widget, area.left, area.top, area.Width(), area.Height());
   }
@@ -605,6 +602,26 @@ class GtkWindowSystem final : public WindowModel {
     g_list_free_full(icons, g_object_unref);
   }
 
+  bool Composited() const { return gdk_screen_is_composited(screen_) != FALSE; }
+
+  // Shows each per-pixel-alpha window the way the screen can show it now:
+  // blended by the compositor, or only its nearly opaque pixels, opaque,
+  // with the rest cut away so input there reaches what is seen below.
+  static void OnCompositedChanged(GdkScreen*, gpointer data) {
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    const bool composited = self->Composited();
+    for (auto& [handle, native] : self->natives_) {
+      const Window* window = self->Find(handle);
+      if (window == nullptr || !window->alphaLayered || native.window == nullptr) continue;
+      if (composited) {
+        native.unblended = {};
+        native.unblendedStale = true;
+      }
+      self->UpdateShape(handle);
+      gtk_widget_queue_draw(native.window);
+    }
+  }
+
   static void DropShapes(Native& native) {
     for (cairo_region_t** region : {&native.shape, &native.underlay}) {
       if (*region != nullptr) cairo_region_destroy(*region);
@@ -649,9 +666,10 @@ class GtkWindowSystem final : public WindowModel {
     cairo_region_t* underlay = nullptr;
     if (cut) {
       // Only the painted rows are rescanned; an unchanged shape stays as it is.
+      const std::uint8_t minAlpha = window->alphaLayered && !Composited() ? kUnblendedMinAlpha : 1;
       const bool changed =
           native.mask.Update(shown, window->alphaLayered ? std::nullopt : window->colorKey,
-                             painted == nullptr ? Rect{} : ScaleRect(*painted, scale));
+                             painted == nullptr ? Rect{} : ScaleRect(*painted, scale), minAlpha);
       if (!changed && painted != nullptr && native.shaped && native.shapeScale == deviceScale) {
         return;
       }
@@ -835,7 +853,16 @@ class GtkWindowSystem final : public WindowModel {
     GtkWindowSystem* self = System(widget, handle);
     if (self == nullptr) return FALSE;
     const Window* window = self->Find(handle);
-    const PixelView shown = self->ShownPixels(*window);
+    Native& native = self->natives_[handle];
+    PixelView shown = self->ShownPixels(*window);
+    if (window->alphaLayered && !self->Composited()) {
+      if (native.unblendedStale) {
+        native.unblended = UnblendedPixels(shown, kUnblendedMinAlpha);
+        native.unblendedStale = false;
+      }
+      shown.pixels = native.unblended.data();
+      shown.stride = shown.width;
+    }
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (window->alphaLayered) {
@@ -849,7 +876,7 @@ class GtkWindowSystem final : public WindowModel {
     }
     const int screenScale = gtk_widget_get_scale_factor(widget);
     PaintPixels(cr, shown, 0, 0, screenScale);
-    self->PaintUnderlay(cr, *window, self->natives_[handle], screenScale);
+    self->PaintUnderlay(cr, *window, native, screenScale);
     cairo_restore(cr);
     return FALSE;  // GTK draws the child widgets on top.
   }
@@ -1076,6 +1103,9 @@ class GtkWindowSystem final : public WindowModel {
     native.mapped = true;
     const Window* window = self->Find(handle);
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    // Showing a window gives it GTK's input shape (none) again, over an
+    // input shape set in device pixels before it was shown.
+    if (native.shaped && native.shapeScale > 1) SetDeviceShape(gdkWindow, native.shape);
     if (!WindowManagerRunning(self->screen_) || native.wmMaximized || gdkWindow == nullptr) {
       return FALSE;
     }
@@ -1285,6 +1315,7 @@ class GtkWindowSystem final : public WindowModel {
   Atom stackingAtom_ = 0;
   Atom changeStateAtom_ = 0;
   guint stackingIdle_ = 0;
+  gulong compositedChanged_ = 0;
   int restackTries_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::unique_ptr<TrayItem>> tray_;
 };
@@ -1395,11 +1426,8 @@ void GtkWindowSystem::RunDragLoop(WindowHandle handle, std::uint32_t edge) {
 
 int GtkWindowSystem::MessageBox(WindowHandle owner, const std::wstring& text,
                                 const std::wstring& caption, std::uint32_t flags) {
-  if (!IsUiThread()) {
-    int result = IDCANCEL;
-    RunOnUiThread([&] { result = MessageBox(owner, text, caption, flags); });
-    return result;
-  }
+  if (!IsUiThread())
+    return OnUiThread([&] { return MessageBox(owner, text, caption, flags); }, IDCANCEL);
   GtkMessageType type = GTK_MESSAGE_OTHER;
   switch (flags & 0xF0u) {
     case MB_ICONQUESTION:
@@ -1526,11 +1554,7 @@ void FillMenu(GtkWidget* menu, const std::vector<MenuItem>& items, MenuState* st
 
 std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items, Point screen,
                                               WindowHandle owner, std::uint32_t flags) {
-  if (!IsUiThread()) {
-    std::uint32_t result = 0;
-    RunOnUiThread([&] { result = TrackPopupMenu(items, screen, owner, flags); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return TrackPopupMenu(items, screen, owner, flags); });
   if (items.empty()) return 0;
   MenuState state;
   GtkWidget* menu = gtk_menu_new();
@@ -1579,11 +1603,7 @@ std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items
 // The tray.
 
 bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = AddTrayIcon(icon); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return AddTrayIcon(icon); });
   const auto key = std::make_pair(icon.owner, icon.id);
   if (Find(icon.owner) == nullptr || tray_.contains(key)) return false;
   std::unique_ptr<TrayItem> item = ShowTrayIcon(icon, [this, icon](std::uint32_t mouseMessage) {
@@ -1597,11 +1617,7 @@ bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
 }
 
 bool GtkWindowSystem::RemoveTrayIcon(WindowHandle owner, std::uint32_t id) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = RemoveTrayIcon(owner, id); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return RemoveTrayIcon(owner, id); });
   return tray_.erase(std::make_pair(owner, id)) != 0;
 }
 

@@ -1,10 +1,12 @@
 """What a player sees first, with the page engine compositing as it does on a
 player's desktop: no frame of the login window's colour key before the page
-has drawn, the keyboard in the login page without a click, and the sign-in
-window at its own size, able to grow and shrink. Each case runs with no
-window manager and under real ones, each started on the test's own X server
-with a session bus of its own."""
+has drawn, the keyboard in the login page without a click, the sign-in
+window at its own size, able to grow and shrink, and the backdrop's soft
+edge without a dark halo over the windows below, blended where a compositor
+runs. Each case runs with no window manager and under real ones, each started
+on the test's own X server with a session bus of its own."""
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -12,11 +14,22 @@ import time
 import unittest
 
 import harness
-from test_windows import LOGIN_SIZE, QQ_BUTTON, SOCIAL_SIZE, WindowsTestCase
+import layout
+from layout import LOGIN_SIZE, SOCIAL_SIZE
+from test_windows import WindowsTestCase
 
 KEY_PINK = (255, 128, 255)
 # The login page's well in the login window: left, top, width, height.
-WELL = (542, 202, 681, 427)
+WELL = layout.LOGIN_VIEW.box
+# A window below the backdrop, bright enough to show any dark halo.
+BRIGHT = (240, 240, 240)
+# The backdrop's left side, where its soft edge fades out: left, top, width,
+# height in the picture.
+LEFT_EDGE = (0, 100, 80, 600)
+# Below this alpha nothing shows of the backdrop without a compositor.
+UNBLENDED_MIN_ALPHA = 0xC0
+# Whether each manager composites; others are taken as they come.
+COMPOSITES = {None: False, "openbox": False, "mutter": True}
 
 
 class WindowManager:
@@ -128,7 +141,7 @@ class FirstShowCase(WindowsTestCase):
         self.wait_for_page(launcher)
         time.sleep(1)
         self.shot("login", login)
-        self.click_login_page(launcher, QQ_BUTTON)
+        self.click_login_page(launcher, layout.PAGE_QQ_BUTTON)
         social = harness.wait_for(lambda: self.windows_sized(launcher, SOCIAL_SIZE), timeout=20,
                                   what="the sign-in window at 880 x 420")
         self.assertEqual(len(social), 1)
@@ -144,6 +157,52 @@ class FirstShowCase(WindowsTestCase):
             harness.run("xdotool", "windowsize", str(social), *map(str, size))
             harness.wait_for(lambda: harness.geometry(social)[2:] == size, timeout=10,
                              what=f"the sign-in window at {size}")
+
+
+    def bright_window(self):
+        """A bright window over the whole screen, shown before the launcher's
+        so it lies below them."""
+        process = subprocess.Popen(
+            ["xmessage", "-name", "kx-bright", "-title", "kx-bright", "-bg", "#%02x%02x%02x" % BRIGHT,
+             "-fg", "#%02x%02x%02x" % BRIGHT, "-geometry", "1920x1080+0+0", " "],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.terminate)
+        harness.find_window("kx-bright")
+
+    def test_soft_edge_shows_no_dark_halo_over_a_bright_window(self):
+        self.bright_window()
+        launcher = self.start_composited()
+        x, y = self.wait_for_page(launcher)
+        time.sleep(1)
+        composited = compositor_running()
+        if self.manager in COMPOSITES:
+            self.assertEqual(composited, COMPOSITES[self.manager])
+        self.shot("softedge", self.wait_login(launcher)[0])
+        left, top, width, height = LEFT_EDGE
+        screen = harness.grab(x + left, y + top, width, height)
+        picture = backdrop_picture()
+        edge = dark = unblended = blended = 0
+        for row in range(height):
+            for col in range(width):
+                colour, alpha = picture[top + row][left + col]
+                if alpha >= UNBLENDED_MIN_ALPHA:
+                    continue
+                edge += 1
+                shown = screen[row][col]
+                dark += max(shown) < 60
+                unblended += near(shown, BRIGHT, 2)
+                blended += near(shown, blend(colour, alpha, BRIGHT), 8)
+        self.assertGreater(edge, 20 * height)
+        # A dark halo is what a compositor-less screen makes of a colour
+        # premultiplied for blending.
+        self.assertEqual(dark, 0)
+        if composited:
+            self.assertEqual(blended, edge)
+            self.assertLess(unblended, edge // 2)
+        else:
+            # The edge is cut away: the window below shows there.
+            self.assertEqual(unblended, edge)
 
 
 class NoWindowManagerTest(FirstShowCase):
@@ -169,6 +228,45 @@ def pink_in_well(x, y):
     """How many pixels of the login page's well show the colour key."""
     data = grab_bytes(x + WELL[0], y + WELL[1], WELL[2], WELL[3])
     return sum(1 for p in zip(data[0::3], data[1::3], data[2::3]) if p == KEY_PINK)
+
+
+def compositor_running():
+    """Whether a compositing manager owns the screen's _NET_WM_CM_S0."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("no X display")
+    try:
+        return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def backdrop_picture():
+    """The backdrop's picture as rows of ((r, g, b), alpha), not premultiplied."""
+    path = os.path.join(harness.SOURCE_DIR, "res", "png", "170.png")
+    data = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
+                          capture_output=True, timeout=30).stdout
+    width = LOGIN_SIZE[0]
+    pixels = [(tuple(data[i:i + 3]), data[i + 3]) for i in range(0, len(data), 4)]
+    return [pixels[row * width:(row + 1) * width] for row in range(len(pixels) // width)]
+
+
+def blend(colour, alpha, under):
+    """What a compositor shows of `colour` at `alpha` over `under`."""
+    return tuple((c * alpha + 127) // 255 + u * (255 - alpha) // 255
+                 for c, u in zip(colour, under))
+
+
+def near(a, b, tolerance):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
 # The cases run only under the managers above.

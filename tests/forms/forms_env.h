@@ -1,8 +1,11 @@
-// The process-wide scene of the form tests: a private home, a deployment
-// with distinct hosts on closed loopback ports, a recording outside-browser
-// stand-in, the headless window system, the recording page engine, a clock
-// of the test's and the application module started with its login window.
+// The scene of the form tests: a private home for the run, a deployment
+// with distinct hosts on closed loopback ports and a recording
+// outside-browser stand-in; and for each test its own headless window
+// system, recording page engine and application module started with its
+// login window, all on a clock of the tests' own.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -11,9 +14,12 @@
 
 #include "app/module/global_module.h"
 #include "platform/headless/headless_window_system.h"
-#include "tests/web/policy/fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 namespace formstest {
+
+using kxtest::FakeEngine;
+using kxtest::FakePage;
 
 // The deployment's hosts (closed ports on this machine: nothing answers).
 inline constexpr wchar_t kWebHost[] = L"localhost:1";
@@ -22,14 +28,23 @@ inline constexpr wchar_t kGameListHost[] = L"localhost:3";
 inline constexpr wchar_t kWeChatHost[] = L"localhost:7";
 
 struct Scene {
-  std::string root;
-  std::string browserLog;
   std::unique_ptr<platform::headless::HeadlessWindowSystem> windows;
   FakeEngine engine;
   std::unique_ptr<CGlobalModule> module;
 };
 
-Scene& TheScene();
+// Builds the test's scene before it runs and takes it down after.
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<Scene> scene_;
+};
+
+// The running test's module and window system.
+CGlobalModule& App();
 platform::headless::HeadlessWindowSystem& Hw();
 
 // Runs everything queued.

@@ -23,27 +23,26 @@ namespace fs = std::filesystem;
 constexpr wchar_t kGameUrl[] =
     L"http://localhost:1/kdrs/wd/game.html?wd_username=abc&wd_entergame=1&wd_server=7";
 
-class GameTest : public ::testing::Test {
+class GameTest : public SceneTest {
  protected:
   void SetUp() override {
-    Hw().SetTrayAvailable(true);
+    SceneTest::SetUp();
     Hw().ClearRecords();
     ClearBrowserStarts();
     PassTime(std::chrono::minutes(1));
-    Module().Login().m_bReturned = false;
-    PageOf(Module().Login().m_view).events.OnBeforeNavigate(kGameUrl, std::string(), false);
+    PageOf(App().Login().m_view).events.OnBeforeNavigate(kGameUrl, std::string(), false);
     Pump();
-    ASSERT_NE(Module().Game(), nullptr);
+    ASSERT_NE(App().Game(), nullptr);
   }
   void TearDown() override {
-    if (CFormGame* game = Module().Game()) platform::Windows().DestroyWindow(game->GetHwnd());
+    if (CFormGame* game = App().Game()) platform::Windows().DestroyWindow(game->GetHwnd());
     Pump();
-    Hw().SetTrayAvailable(true);
     std::error_code ec;
     fs::remove(forms::AutoRunEntryPath(), ec);
+    SceneTest::TearDown();
   }
 
-  static CFormGame& Game() { return *Module().Game(); }
+  static CFormGame& Game() { return *App().Game(); }
   static platform::WindowHandle Hwnd() { return Game().GetHwnd(); }
   static platform::Point Centre(const skin::CKXBaseControl& control) {
     const Rect r = control.GetBounds();
@@ -59,8 +58,8 @@ TEST_F(GameTest, OpensFillingTheWorkAreaWithLoginAndBackdropHidden) {
   auto& windows = platform::Windows();
   EXPECT_EQ(windows.GetWindowRect(Hwnd()), (Rect{0, 0, 1920, 1040}));
   EXPECT_TRUE(Game().m_bMaximized);
-  EXPECT_FALSE(windows.IsVisible(Module().Login().GetHwnd()));
-  EXPECT_FALSE(windows.IsVisible(Module().Backdrop().GetHwnd()));
+  EXPECT_FALSE(windows.IsVisible(App().Login().GetHwnd()));
+  EXPECT_FALSE(windows.IsVisible(App().Backdrop().GetHwnd()));
   EXPECT_EQ(Game().m_btnClose.GetBounds(), (Rect{1892, 1, 1920, 28}));
   EXPECT_EQ(windows.GetWindowRect(Game().m_view.m_hWnd), (Rect{0, 27, 1920, 1040}));
 }
@@ -129,7 +128,7 @@ TEST_F(GameTest, ToggleButtonAndDoubleClickSwitchSizeAndDragOnlyWhenRestored) {
 TEST_F(GameTest, ReturnLoginAddressClosesAfterTheCallbackAndBringsLoginBack) {
   FakePage& page = PageOf(Game().m_view);
   const platform::WindowHandle hwnd = Hwnd();
-  const std::size_t loginNavigations = PageOf(Module().Login().m_view).navigations.size();
+  const std::size_t loginNavigations = PageOf(App().Login().m_view).navigations.size();
   // Only the key itself with the value 1 is the marker.
   for (const wchar_t* url :
        {L"http://localhost:1/kdrs/wd/game.html?x=1", L"http://localhost:1/a?wd_returnlogin=10",
@@ -144,15 +143,15 @@ TEST_F(GameTest, ReturnLoginAddressClosesAfterTheCallbackAndBringsLoginBack) {
   EXPECT_TRUE(platform::Windows().IsWindow(hwnd));
   Pump();
   EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
-  EXPECT_EQ(Module().Game(), nullptr);
-  CFormLogin& login = Module().Login();
+  EXPECT_EQ(App().Game(), nullptr);
+  CFormLogin& login = App().Login();
   EXPECT_TRUE(login.m_bReturned);
   EXPECT_TRUE(platform::Windows().IsVisible(login.GetHwnd()));
-  EXPECT_TRUE(platform::Windows().IsVisible(Module().Backdrop().GetHwnd()));
+  EXPECT_TRUE(platform::Windows().IsVisible(App().Backdrop().GetHwnd()));
   EXPECT_EQ(platform::Windows().GetForegroundWindow(), login.GetHwnd());
   const auto& navigations = PageOf(login.m_view).navigations;
   ASSERT_EQ(navigations.size(), loginNavigations + 1);
-  EXPECT_EQ(navigations.back().url, Module().GetLoginUrl());
+  EXPECT_EQ(navigations.back().url, App().GetLoginUrl());
 }
 
 TEST_F(GameTest, TitleBlockedPagesAndLinkButtons) {
@@ -201,7 +200,7 @@ TEST_F(GameTest, ClosingWhileInTheTrayRemovesTheIcon) {
   ASSERT_EQ(Hw().TrayIcons().size(), 1u);
   PageOf(Game().m_view).events.OnBeforeNavigate(L"http://localhost:1/?wd_returnlogin=1", "", false);
   Pump();
-  EXPECT_EQ(Module().Game(), nullptr);
+  EXPECT_EQ(App().Game(), nullptr);
   EXPECT_TRUE(Hw().TrayIcons().empty());
 }
 
@@ -230,7 +229,7 @@ TEST_F(GameTest, TrayMenuExitAsksAndYesCloses) {
   EXPECT_EQ(boxes[1].text, L"此操作将退出游戏，是否继续？");
   EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
   EXPECT_TRUE(Hw().TrayIcons().empty());
-  EXPECT_TRUE(platform::Windows().IsVisible(Module().Login().GetHwnd()));
+  EXPECT_TRUE(platform::Windows().IsVisible(App().Login().GetHwnd()));
 }
 
 TEST_F(GameTest, CloseButtonAsks) {

@@ -18,25 +18,19 @@ using platform::Rect;
 
 constexpr platform::WebFrame kTopFrame = 0x10;
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public SceneTest {
  protected:
   void SetUp() override {
-    CloseOthers();
-    CFormLogin& login = Login();
-    login.m_bReturned = false;
-    login.m_bRetried = false;
-    login.m_strGameUrl.clear();
-    login.m_strSocialUrl.clear();
-    Module().m_strUserName.clear();
-    Module().m_strServerId.clear();
+    SceneTest::SetUp();
     ClearBrowserStarts();
     Hw().ClearRecords();
-    // A fresh span for the limit on a page's outside starts.
-    PassTime(std::chrono::minutes(1));
   }
-  void TearDown() override { CloseOthers(); }
+  void TearDown() override {
+    CloseOthers();
+    SceneTest::TearDown();
+  }
 
-  static CFormLogin& Login() { return Module().Login(); }
+  static CFormLogin& Login() { return App().Login(); }
   static FakePage& Page() { return PageOf(Login().m_view); }
 
   // The engine announcing a navigation of the login page; true = cancelled.
@@ -45,8 +39,8 @@ class LoginTest : public ::testing::Test {
   }
 
   static void CloseOthers() {
-    if (CFormGame* game = Module().Game()) platform::Windows().DestroyWindow(game->GetHwnd());
-    if (CFormQQLogin* social = Module().SocialLogin()) {
+    if (CFormGame* game = App().Game()) platform::Windows().DestroyWindow(game->GetHwnd());
+    if (CFormQQLogin* social = App().SocialLogin()) {
       platform::Windows().DestroyWindow(social->GetHwnd());
     }
     Pump();
@@ -87,23 +81,23 @@ TEST_F(LoginTest, AddressRulesSetUserAndServerAndOpenTheWindows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.url.begin(), row.url.end()));
-    Module().m_strUserName = row.userBefore;
-    Module().m_strServerId = row.serverBefore;
+    App().SetUserName(row.userBefore);
+    App().SetServerId(row.serverBefore);
     EXPECT_EQ(Announce(row.url), row.cancelled);
-    EXPECT_EQ(Module().m_strUserName, row.user);
-    EXPECT_EQ(Module().m_strServerId, row.server);
+    EXPECT_EQ(App().UserName(), row.user);
+    EXPECT_EQ(App().ServerId(), row.server);
     // The windows open only once the engine's callback has returned.
-    EXPECT_EQ(Module().Game(), nullptr);
-    EXPECT_EQ(Module().SocialLogin(), nullptr);
+    EXPECT_EQ(App().Game(), nullptr);
+    EXPECT_EQ(App().SocialLogin(), nullptr);
     Pump();
-    ASSERT_EQ(Module().Game() != nullptr, row.game);
+    ASSERT_EQ(App().Game() != nullptr, row.game);
     if (row.game) {
       EXPECT_EQ(Login().GetGameUrl(), row.url);
-      EXPECT_EQ(PageOf(Module().Game()->m_view).navigations.back().url, row.url);
+      EXPECT_EQ(PageOf(App().Game()->m_view).navigations.back().url, row.url);
     }
-    ASSERT_EQ(Module().SocialLogin() != nullptr, row.socialMode >= 0);
+    ASSERT_EQ(App().SocialLogin() != nullptr, row.socialMode >= 0);
     if (row.socialMode >= 0) {
-      CFormQQLogin& social = *Module().SocialLogin();
+      CFormQQLogin& social = *App().SocialLogin();
       EXPECT_EQ(social.m_lblCaption.GetText(), CFormQQLogin::CaptionFor(row.socialMode));
       EXPECT_EQ(PageOf(social.m_view).navigations.back().url, row.url);
     }
@@ -149,9 +143,9 @@ TEST_F(LoginTest, BlockedSignInPagesOpenTheSocialWindowAndOthersTheBrowser) {
       EXPECT_TRUE(Announce(row.url, row.gesture));
     }
     Pump();
-    ASSERT_EQ(Module().SocialLogin() != nullptr, row.social);
+    ASSERT_EQ(App().SocialLogin() != nullptr, row.social);
     if (row.social) {
-      CFormQQLogin& social = *Module().SocialLogin();
+      CFormQQLogin& social = *App().SocialLogin();
       EXPECT_EQ(social.m_lblCaption.GetText(), L"帐号安全登录");
       EXPECT_EQ(PageOf(social.m_view).navigations.back().url, row.url);
       EXPECT_EQ(Login().GetSocialUrl(), row.url);
@@ -192,26 +186,26 @@ TEST_F(LoginTest, ErrorPanelRetriesAndTheWindowKeepsItsPlace) {
   EXPECT_LT(windows.GetWindowRect(login.m_view.m_hWnd).right, 0);
   // Centred on the work area, glued to the backdrop.
   EXPECT_EQ(windows.GetWindowRect(login.GetHwnd()), (Rect{297, 120, 297 + 1325, 120 + 800}));
-  EXPECT_EQ(windows.GetWindowRect(Module().Backdrop().GetHwnd()),
+  EXPECT_EQ(windows.GetWindowRect(App().Backdrop().GetHwnd()),
             windows.GetWindowRect(login.GetHwnd()));
   EXPECT_TRUE(windows.IsVisible(login.GetHwnd()));
 
   // The player moved the window; a retry keeps it there.
-  windows.SetWindowPos(Module().Backdrop().GetHwnd(), platform::InsertAfter::None, 40, 30, 0, 0,
+  windows.SetWindowPos(App().Backdrop().GetHwnd(), platform::InsertAfter::None, 40, 30, 0, 0,
                        platform::SWP_NOSIZE | platform::SWP_NOZORDER);
   windows.SetWindowPos(login.GetHwnd(), platform::InsertAfter::None, 40, 30, 0, 0,
                        platform::SWP_NOSIZE | platform::SWP_NOZORDER);
   const std::size_t before = Page().navigations.size();
   EXPECT_TRUE(login.OnLButtonUp(0, {730, 410}));
   ASSERT_EQ(Page().navigations.size(), before + 1);
-  EXPECT_EQ(Page().navigations.back().url, Module().GetLoginUrl());
+  EXPECT_EQ(Page().navigations.back().url, App().GetLoginUrl());
   EXPECT_EQ(login.m_lblStatus.GetText(), L"正在检测您的网络环境，请稍后...");
   EXPECT_EQ(login.m_lblStatus.m_hCursor, platform::Cursor::Arrow);
   // While the label shows the checking text a click does nothing.
   EXPECT_TRUE(login.OnLButtonUp(0, {730, 410}));
   EXPECT_EQ(Page().navigations.size(), before + 1);
 
-  Page().events.OnLoadCommitted(kTopFrame, Module().GetLoginUrl());
+  Page().events.OnLoadCommitted(kTopFrame, App().GetLoginUrl());
   EXPECT_EQ(windows.GetWindowRect(login.GetHwnd()).left, 40);
   EXPECT_EQ(windows.GetWindowRect(login.GetHwnd()).top, 30);
   EXPECT_EQ(windows.GetWindowRect(login.m_view.m_hWnd),
@@ -222,15 +216,15 @@ TEST_F(LoginTest, AfterTheGameErrorsAndCompletionsAreIgnored) {
   CFormLogin& login = Login();
   login.m_lblStatus.SetText(L"", false);
   login.ReturnToLogin();
-  EXPECT_EQ(Page().navigations.back().url, Module().GetLoginUrl());
+  EXPECT_EQ(Page().navigations.back().url, App().GetLoginUrl());
   Page().events.OnLoadFailed(kTopFrame, L"http://localhost:1/x", platform::WebLoadStatus::Failed);
   EXPECT_EQ(login.m_lblStatus.GetText(), L"");
 }
 
 TEST_F(LoginTest, ButtonsOpenThePortalPagesUnderTheRelease) {
   CFormLogin& login = Login();
-  Module().m_strServerId = L"7";
-  Module().m_strUserName = L"abc";
+  App().SetServerId(L"7");
+  App().SetUserName(L"abc");
   // Pressed on the forum button, released over the official site button.
   login.OnLButtonDown(0, {1150, 170});
   EXPECT_TRUE(login.OnLButtonUp(0, {580, 170}));

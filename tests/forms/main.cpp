@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The private home of the whole run, and the scene of the test that runs.
+std::string g_root;
+std::string g_browserLog;
 Scene* g_scene = nullptr;
 
 // Text is measured at 8 pixels a character and not drawn: the tests look at
@@ -50,14 +53,14 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-class SceneEnvironment : public ::testing::Environment {
+// The private home, the deployment and the outside-browser stand-in, made
+// once for the run; every test builds its own window system and module.
+class HomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    g_scene = new Scene;
-    Scene& s = *g_scene;
     std::string pattern = ::testing::TempDir() + "kx-forms-XXXXXX";
-    s.root = mkdtemp(pattern.data());
-    const fs::path root = s.root;
+    g_root = mkdtemp(pattern.data());
+    const fs::path root = g_root;
     for (const char* d : {"home", "data", "config", "runtime", "bin"})
       fs::create_directories(root / d);
     fs::permissions(root / "runtime", fs::perms::owner_all);
@@ -71,49 +74,55 @@ class SceneEnvironment : public ::testing::Environment {
               "WeChat=localhost:7\n");
     setenv("QUENMOOR_DEPLOYMENT", (root / "deployment.ini").c_str(), 1);
     // The outside browsers: a stand-in that records its arguments.
-    s.browserLog = (root / "browser.log").string();
+    g_browserLog = (root / "browser.log").string();
     const fs::path script = root / "bin" / "x-www-browser";
-    WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + s.browserLog +
+    WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + g_browserLog +
                           "'; done\n");
     fs::permissions(script, fs::perms::owner_all);
     setenv("PATH", ((root / "bin").string() + ":" + getenv("PATH")).c_str(), 1);
-
     platform::SetText(&g_text);
-    s.windows = platform::headless::CreateHeadlessWindowSystem();
-    s.windows->SetWorkArea(platform::Rect{0, 0, 1920, 1040});
-    platform::SetWindows(s.windows.get());
-    platform::SetWebEngine(&s.engine);
-    ModuleEnvironment environment;
-    environment.commandLine = L"launcher";
-    environment.clock = [] { return g_now; };
-    s.module = std::make_unique<CGlobalModule>(environment);
-    // Start creates the backdrop and the login window, then returns at
-    // the quit request queued before it; the tests pump from then on.
-    s.windows->PostQuitMessage(0);
-    s.module->Start();
-    Pump();
   }
 
   void TearDown() override {
-    Scene& s = *g_scene;
-    s.module.reset();
-    platform::SetWebEngine(nullptr);
-    platform::SetWindows(nullptr);
-    s.windows.reset();
     std::error_code ec;
-    fs::remove_all(s.root, ec);
-    delete g_scene;
-    g_scene = nullptr;
+    fs::remove_all(g_root, ec);
   }
 };
 
 }  // namespace
 
-Scene& TheScene() { return *g_scene; }
+void SceneTest::SetUp() {
+  scene_ = std::make_unique<Scene>();
+  g_scene = scene_.get();
+  Scene& s = *scene_;
+  s.windows = platform::headless::CreateHeadlessWindowSystem();
+  s.windows->SetWorkArea(platform::Rect{0, 0, 1920, 1040});
+  platform::SetWindows(s.windows.get());
+  platform::SetWebEngine(&s.engine);
+  ModuleEnvironment environment;
+  environment.commandLine = L"launcher";
+  environment.clock = [] { return g_now; };
+  s.module = std::make_unique<CGlobalModule>(environment);
+  // Start creates the backdrop and the login window, then returns at the
+  // quit request queued before it; the tests pump from then on.
+  s.windows->PostQuitMessage(0);
+  s.module->Start();
+  Pump();
+}
+
+void SceneTest::TearDown() {
+  scene_->module.reset();
+  platform::SetWebEngine(nullptr);
+  platform::SetWindows(nullptr);
+  g_scene = nullptr;
+  scene_.reset();
+}
+
+CGlobalModule& App() { return *g_scene->module; }
 platform::headless::HeadlessWindowSystem& Hw() { return *g_scene->windows; }
 
 void Pump() {
-  const auto filter = [](platform::Message& m) { return Module().PreTranslateMessage(&m); };
+  const auto filter = [](platform::Message& m) { return App().PreTranslateMessage(&m); };
   for (int round = 0; round < 50 && Hw().ProcessPending(filter) > 0; ++round) {
   }
 }
@@ -125,7 +134,7 @@ std::vector<std::string> BrowserStarts(std::size_t count) {
   std::vector<std::string> lines;
   for (int i = 0; i < 100; ++i) {
     lines.clear();
-    std::ifstream in(g_scene->browserLog);
+    std::ifstream in(g_browserLog);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     if (lines.size() >= count) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -137,13 +146,13 @@ void PassTime(std::chrono::steady_clock::duration time) { g_now += time; }
 
 void ClearBrowserStarts() {
   std::error_code ec;
-  fs::remove(g_scene->browserLog, ec);
+  fs::remove(g_browserLog, ec);
 }
 
 }  // namespace formstest
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new formstest::SceneEnvironment);
+  ::testing::AddGlobalTestEnvironment(new formstest::HomeEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -30,8 +30,10 @@ std::uint32_t PixelAt(platform::WindowHandle window, int x, int y) {
   return view.Row(y)[x];
 }
 
-TEST(ProgressTest, ShowsTheBarCentredAndClosesWhenTheDownloadIsOver) {
-  Module().OnInstallerProgress(42);
+using ProgressTest = SceneTest;
+
+TEST_F(ProgressTest, ShowsTheBarCentredAndClosesWhenTheDownloadIsOver) {
+  App().OnInstallerProgress(42);
   Pump();
   const platform::WindowHandle window = ProgressWindow();
   ASSERT_NE(window, 0u);
@@ -42,18 +44,18 @@ TEST(ProgressTest, ShowsTheBarCentredAndClosesWhenTheDownloadIsOver) {
   EXPECT_EQ(PixelAt(window, 132, 58), kGold);
   EXPECT_EQ(PixelAt(window, 134, 58), kTrack);
 
-  Module().OnInstallerProgress(100);
+  App().OnInstallerProgress(100);
   Pump();
   EXPECT_EQ(ProgressWindow(), window);
   EXPECT_EQ(PixelAt(window, 289, 58), kGold);
 
-  Module().OnInstallerProgress(-1);
+  App().OnInstallerProgress(-1);
   Pump();
   EXPECT_FALSE(platform::Windows().IsWindow(window));
   EXPECT_EQ(ProgressWindow(), 0u);
 }
 
-TEST(ProgressTest, PercentTextIsClamped) {
+TEST(ProgressText, PercentTextIsClamped) {
   EXPECT_EQ(CFormProgress::PercentText(-5), L"0%");
   EXPECT_EQ(CFormProgress::PercentText(42), L"42%");
   EXPECT_EQ(CFormProgress::PercentText(250), L"100%");

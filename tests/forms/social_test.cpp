@@ -14,31 +14,36 @@ namespace {
 
 using platform::Rect;
 
-class SocialTest : public ::testing::Test {
+class SocialTest : public SceneTest {
  protected:
   void SetUp() override {
-    Module().Login().m_bReturned = false;
-    FakePage& login = PageOf(Module().Login().m_view);
+    SceneTest::SetUp();
+    OpenSignIn();
+  }
+  // The login page opens the account sign-in window.
+  static void OpenSignIn() {
+    FakePage& login = PageOf(App().Login().m_view);
     login.events.OnNewWindow(L"http://localhost:2/qq?client=launcher", true);
     login.events.OnBeforeNavigate(L"http://localhost:2/qq?client=launcher", std::string(), false);
     Pump();
-    ASSERT_NE(Module().SocialLogin(), nullptr);
+    ASSERT_NE(App().SocialLogin(), nullptr);
   }
   void TearDown() override {
-    if (CFormQQLogin* social = Module().SocialLogin()) {
+    if (CFormQQLogin* social = App().SocialLogin()) {
       platform::Windows().DestroyWindow(social->GetHwnd());
     }
-    if (CFormGame* game = Module().Game()) platform::Windows().DestroyWindow(game->GetHwnd());
+    if (CFormGame* game = App().Game()) platform::Windows().DestroyWindow(game->GetHwnd());
     Pump();
+    SceneTest::TearDown();
   }
-  static CFormQQLogin& Social() { return *Module().SocialLogin(); }
+  static CFormQQLogin& Social() { return *App().SocialLogin(); }
 };
 
 TEST_F(SocialTest, CentredWithItsLayoutAndOwnedByTheLoginWindow) {
   CFormQQLogin& s = Social();
   auto& windows = platform::Windows();
   EXPECT_EQ(windows.GetWindowRect(s.GetHwnd()), (Rect{520, 310, 520 + 880, 310 + 420}));
-  EXPECT_EQ(windows.GetOwner(s.GetHwnd()), Module().Login().GetHwnd());
+  EXPECT_EQ(windows.GetOwner(s.GetHwnd()), App().Login().GetHwnd());
   EXPECT_TRUE(windows.IsVisible(s.GetHwnd()));
   EXPECT_EQ(s.m_imgTitleBar.GetBounds(), (Rect{0, 0, 880, 27}));
   EXPECT_EQ(s.m_imgLeftBorder.GetBounds(), (Rect{0, 27, 3, 420}));
@@ -61,26 +66,26 @@ TEST_F(SocialTest, RedirectHandsTheDecodedAddressToTheLoginWindowAndCloses) {
   const std::wstring forward =
       L"http://localhost:1/kdrs/wd/go.html?wd_username=张+san&wd_entergame=1&wd_server=7";
   EXPECT_FALSE(page.events.OnBeforeNavigate(redirect, std::string(), false));
-  FakePage& login = PageOf(Module().Login().m_view);
+  FakePage& login = PageOf(App().Login().m_view);
   EXPECT_EQ(login.navigations.back().url, forward);
   // Still there: the close waits until the engine's callback has returned.
   EXPECT_TRUE(platform::Windows().IsWindow(hwnd));
   Pump();
   EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
-  EXPECT_EQ(Module().SocialLogin(), nullptr);
+  EXPECT_EQ(App().SocialLogin(), nullptr);
 
   // The login window's rules take over when its page announces the address.
   EXPECT_TRUE(login.events.OnBeforeNavigate(forward, std::string(), false));
   Pump();
-  ASSERT_NE(Module().Game(), nullptr);
-  EXPECT_EQ(Module().m_strServerId, L"7");
-  EXPECT_EQ(Module().m_strUserName, L"张+san&wd_entergame=1&wd_server=7");
+  ASSERT_NE(App().Game(), nullptr);
+  EXPECT_EQ(App().ServerId(), L"7");
+  EXPECT_EQ(App().UserName(), L"张+san&wd_entergame=1&wd_server=7");
 }
 
 TEST_F(SocialTest, OtherAddressesAndReturnLogin) {
   const platform::WindowHandle hwnd = Social().GetHwnd();
   FakePage& page = PageOf(Social().m_view);
-  FakePage& login = PageOf(Module().Login().m_view);
+  FakePage& login = PageOf(App().Login().m_view);
   const std::size_t loginNavigations = login.navigations.size();
   // Neither another host's game list nor another path is the redirect, nor
   // an address that merely names the game list.
@@ -101,7 +106,7 @@ TEST_F(SocialTest, OtherAddressesAndReturnLogin) {
 }
 
 TEST_F(SocialTest, OnlyThePortalsOwnPagesAreForwardedToTheLoginWindow) {
-  FakePage& login = PageOf(Module().Login().m_view);
+  FakePage& login = PageOf(App().Login().m_view);
   const std::wstring forwards[] = {
       L"",
       L"javascript%3Aalert(document.cookie)",
@@ -126,7 +131,7 @@ TEST_F(SocialTest, OnlyThePortalsOwnPagesAreForwardedToTheLoginWindow) {
     EXPECT_EQ(login.navigations.size(), before);
     Pump();
     EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
-    SetUp();
+    OpenSignIn();
   }
   // Any of the deployment's hosts may be named.
   PageOf(Social().m_view)
@@ -137,20 +142,20 @@ TEST_F(SocialTest, OnlyThePortalsOwnPagesAreForwardedToTheLoginWindow) {
 }
 
 TEST_F(SocialTest, ASecondSignInMovesTheOpenWindowOn) {
-  CFormQQLogin* const first = Module().SocialLogin();
+  CFormQQLogin* const first = App().SocialLogin();
   const platform::WindowHandle hwnd = first->GetHwnd();
   auto& windows = platform::Windows();
   // The player moved it and put another window in front.
   windows.SetWindowPos(hwnd, platform::InsertAfter::None, 40, 30, 0, 0,
                        platform::SWP_NOSIZE | platform::SWP_NOZORDER);
-  windows.SetForegroundWindow(Module().Login().GetHwnd());
-  FakePage& login = PageOf(Module().Login().m_view);
+  windows.SetForegroundWindow(App().Login().GetHwnd());
+  FakePage& login = PageOf(App().Login().m_view);
   const std::wstring qr = L"http://localhost:7/connect/qrconnect?appid=wx1";
   for (int i = 0; i < 3; ++i) {
     login.events.OnBeforeNavigate(qr, std::string(), false);
     Pump();
   }
-  ASSERT_EQ(Module().SocialLogin(), first);
+  ASSERT_EQ(App().SocialLogin(), first);
   EXPECT_TRUE(windows.IsWindow(hwnd));
   EXPECT_EQ(first->m_lblCaption.GetText(), L"微信扫码极速进入");
   EXPECT_EQ(PageOf(first->m_view).navigations.back().url, qr);
@@ -163,7 +168,7 @@ TEST_F(SocialTest, ASecondSignInMovesTheOpenWindowOn) {
   login.events.OnNewWindow(L"http://localhost:2/weibo?client=launcher", false);
   login.events.OnBeforeNavigate(L"http://localhost:2/weibo?client=launcher", std::string(), false);
   Pump();
-  ASSERT_EQ(Module().SocialLogin(), first);
+  ASSERT_EQ(App().SocialLogin(), first);
   EXPECT_EQ(first->m_lblCaption.GetText(), L"帐号安全登录");
   EXPECT_EQ(PageOf(first->m_view).navigations.back().url,
             L"http://localhost:2/weibo?client=launcher");
@@ -175,7 +180,7 @@ TEST_F(SocialTest, CloseButtonCloses) {
   EXPECT_TRUE(Social().OnLButtonUp(0, {close.left + 10, close.top + 10}));
   EXPECT_FALSE(platform::Windows().IsWindow(hwnd));
   Pump();
-  EXPECT_EQ(Module().SocialLogin(), nullptr);
+  EXPECT_EQ(App().SocialLogin(), nullptr);
 }
 
 }  // namespace

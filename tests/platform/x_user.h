@@ -5,31 +5,19 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-// Points HOME and the XDG folders at a fresh private folder, so neither
-// GTK nor the helper programs the tests start (tray host, window manager)
-// touch the real ones.
-inline void UsePrivateHome() {
-  std::string base =
-      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kx-platform-XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) return;
-  setenv("HOME", base.c_str(), 1);
-  for (const char* name :
-       {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-    setenv(name, base.c_str(), 1);
-  }
-}
 
 // A connection of the test's own: the user's hand on the pointer and the
 // keyboard, and the eye on the X state.
@@ -121,6 +109,21 @@ class XUser {
     }
     if (data != nullptr) XFree(data);
     return values;
+  }
+  // What the screen shows in a rectangle, row after row, as 0xRRGGBB.
+  std::vector<std::uint32_t> Grab(int x, int y, int width, int height) {
+    std::vector<std::uint32_t> out;
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        out.push_back(static_cast<std::uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(image);
+    return out;
   }
   // Top-level children of the root, bottom to top.
   std::vector<::Window> Stacking() {

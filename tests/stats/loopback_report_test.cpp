@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/ini.h"
-#include "fixture_tree.h"
 #include "net/download_pool.h"
 #include "net/requests.h"
 #include "stats/report_completion.h"
 #include "stats/statistics.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ struct Completions {
 class LoopbackReports : public testing::Test {
  protected:
   LoopbackReports() {
-    const std::wstring settings = (tree.Root() / "Ferrel.ini").wstring();
+    const std::wstring settings = (tree.Path() / "Ferrel.ini").wstring();
     app::WriteIniString(L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF", settings);
     // A date without a time of day: an address holding a space is the
     // transfer's own matter, tested with the transfer.
@@ -103,7 +103,7 @@ class LoopbackReports : public testing::Test {
     };
   }
 
-  stats_test::FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   StatisticsServer server;
   app::HandOff handOff;
   net::CDownloadPool pool{&handOff};

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "app/ini.h"
-#include "fixture_tree.h"
 #include "net/download_request.h"
 #include "platform/linux/system_keys_xdg.h"
 #include "stats/md5.h"
 #include "stats/report_completion.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-using stats_test::FixtureTree;
 
 struct Queued {
   std::wstring url;
@@ -38,7 +36,7 @@ std::time_t LocalNoon(int year, int month, int day) {
 class Reports : public testing::Test {
  protected:
   Reports() {
-    settings = (tree.Root() / "Ferrel.ini").wstring();
+    settings = (tree.Path() / "Ferrel.ini").wstring();
     services.requestToTempFile = [this](const std::wstring& url, std::int32_t tag,
                                         const std::wstring& file) {
       queued.push_back({url, tag, file});
@@ -64,7 +62,7 @@ class Reports : public testing::Test {
     app::WriteIniString(L"Install", L"InstallType", std::to_wstring(installType), settings);
   }
 
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   std::wstring settings;
   stats::ReportServices services;
   app::HandOff handOff;
@@ -287,12 +285,12 @@ class FixtureMachine : public platform::MachineInfo {
 };
 
 TEST(ReportMachine, TheRecordTakesItsIdentityFromTheMachine) {
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   FixtureMachine machine;
   stats::MachineIdentity identity(machine);
-  const platform::linux_fs::XdgSystemKeys keys(tree.Root());
+  const platform::linux_fs::XdgSystemKeys keys(tree.Path());
   stats::ReportServices services;
-  services.settingsFile = (tree.Root() / "Ferrel.ini").wstring();
+  services.settingsFile = (tree.Path() / "Ferrel.ini").wstring();
   stats::UseMachine(services, identity, keys, machine, L"netbar.example");
   stats::CStatistics record(services);
   record.Init();

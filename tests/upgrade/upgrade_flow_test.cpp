@@ -74,8 +74,8 @@ class UpgradeFlow : public ::testing::Test {
 
   fs::path VersionFile(const std::string& current, const std::string& range) {
     const fs::path path = dir_ / "Upgrade" / "app.ini";
-    kxtest::WriteAll(path,
-                     "[version]\ncurrentversion=" + current + "\nupgraderange=" + range + "\n");
+    kxtest::WriteFile(path,
+                      "[version]\ncurrentversion=" + current + "\nupgraderange=" + range + "\n");
     return path;
   }
 
@@ -192,7 +192,7 @@ TEST_F(UpgradeFlow, AFailedInstallerDownloadIsDeletedBeforeThePlayerIsTold) {
   const std::string folder = (dir_ / "Orlo\xE6\xB8\xB8\xE6\x88\x8F").string();
   fs::create_directories(folder);
   const std::string partial = folder + "/ZentoFerrelUpgrade.exe";
-  kxtest::WriteAll(partial, "half an installer");
+  kxtest::WriteFile(partial, "half an installer");
   net::DownloadRequest request;
   request.strFile = app::AnsiToWide(partial);
   OnWorker([&] {
@@ -214,7 +214,7 @@ class UpgradeFlowWithPortal : public UpgradeFlow {
     httplib::Client client("127.0.0.1", portal_.Port("download"));
     const auto res = client.Get(path.c_str());
     EXPECT_TRUE(res && res->status == 200) << path;
-    if (res) kxtest::WriteAll(to, res->body);
+    if (res) kxtest::WriteFile(to, res->body);
     return to;
   }
   // Runs the flow on the portal's version file, or on one offering `offer`
@@ -248,7 +248,7 @@ TEST_F(UpgradeFlowWithPortal, GoodInstallerStartsRecordsTheVersionAndClosesTheLo
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(*args, "/S\n/KXUPGRADE\n");
   EXPECT_EQ(LastUpgradeVer(), L"3.0.0.1");
-  EXPECT_THAT(kxtest::ReadAll(host_.lastUpgradeIni),
+  EXPECT_THAT(kxtest::ReadFile(host_.lastUpgradeIni),
               ::testing::HasSubstr("lastUpgradeVer=3.0.0.1"));
   EXPECT_THAT(closeLoginTo_, ElementsAre(host_.login));
   EXPECT_EQ(windows_->MessageBoxCalls().size(), 1u);  // the prompt only

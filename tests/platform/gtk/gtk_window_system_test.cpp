@@ -9,13 +9,22 @@
 #include <gdk/gdkx.h>
 
 #include "tests/platform/x_user.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,7 +38,8 @@ std::unique_ptr<WindowSystem> g_ws;
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    UsePrivateHome();
+    // GTK keeps its files in a private home, never in the real one.
+    kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     int argc = 0;
     char** argv = nullptr;
     g_ws = gtk::CreateWindowSystem(&argc, &argv);
@@ -271,6 +281,32 @@ TEST_F(GtkWindowsTest, WindowShrinksBeforeItsChildWidgetsAreLaidOutAgain) {
   EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{100, 100, 350, 250}));
 }
 
+// A compositing manager on the test's display (xcompmgr), for the time
+// of a scope: started, and gone again, once GDK has seen it come or go.
+class Compositor {
+ public:
+  Compositor() {
+    char program[] = "xcompmgr";
+    char* args[] = {program, nullptr};
+    if (posix_spawnp(&pid_, program, nullptr, nullptr, args, environ) != 0) pid_ = 0;
+    running_ = pid_ != 0 && WaitFor([] { return Composited(); }, 10000);
+  }
+  ~Compositor() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    WaitFor([] { return !Composited(); }, 10000);
+  }
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool running() const { return running_; }
+  static bool Composited() { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; }
+
+ private:
+  pid_t pid_ = 0;
+  bool running_ = false;
+};
+
 TEST_F(GtkWindowsTest, FullyTransparentPixelsOfAnAlphaWindowLetClicksThrough) {
   const WindowHandle below = Make({100, 400, 400, 600});
   const WindowHandle layered = Make({0, 0, 10, 10}, below);
@@ -285,14 +321,126 @@ TEST_F(GtkWindowsTest, FullyTransparentPixelsOfAnAlphaWindowLetClicksThrough) {
   EXPECT_EQ(g_ws->GetWindowRect(layered), (Rect{100, 400, 400, 600}));
   ShowAndSettle({below, layered});
   XUser user;
-  user.Click(150, 500);
-  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP).empty(); }));
-  ASSERT_FALSE(Of(WM_LBUTTONDOWN).empty());
-  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
-  seen_.clear();
-  user.Click(250, 500);  // Half transparent still takes input.
-  ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONDOWN).empty(); }));
-  EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, layered);
+  // Without a compositor, with one started, and after it stopped again.
+  for (const bool composited : {false, true, false}) {
+    SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+    std::optional<Compositor> compositor;
+    if (composited) {
+      compositor.emplace();
+      ASSERT_TRUE(compositor->running()) << "xcompmgr did not start";
+    }
+    ASSERT_EQ(Compositor::Composited(), composited);
+    Pump(200);
+    seen_.clear();
+    user.Click(150, 500);
+    ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONUP).empty(); }));
+    ASSERT_FALSE(Of(WM_LBUTTONDOWN).empty());
+    EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
+    seen_.clear();
+    user.Click(250, 500);
+    ASSERT_TRUE(WaitFor([&] { return !Of(WM_LBUTTONDOWN).empty(); }));
+    if (composited) {
+      // Half transparent still takes input.
+      EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, layered);
+    } else {
+      // Nothing could blend a half-transparent pixel, so it is not shown:
+      // the player sees the window below there, and the click goes to it.
+      EXPECT_EQ(Of(WM_LBUTTONDOWN).front().window, below);
+    }
+  }
+}
+
+// The alpha of a soft-edged picture: opaque inside, falling to zero over
+// the outer `kSoftEdge` pixels.
+constexpr int kSoftEdge = 40;
+std::uint32_t SoftEdgeAlpha(int x, int y, int width, int height) {
+  const int d = std::min({x, y, width - 1 - x, height - 1 - y});
+  return d >= kSoftEdge ? 255u : static_cast<std::uint32_t>(d * 255 / kSoftEdge);
+}
+
+std::uint32_t Channel(std::uint32_t rgb, int shift) { return (rgb >> shift) & 0xFFu; }
+
+// A colour a compositor makes of `top` (not premultiplied) at `alpha` over `under`.
+std::uint32_t Blend(std::uint32_t top, std::uint32_t alpha, std::uint32_t under) {
+  std::uint32_t out = 0;
+  for (const int shift : {0, 8, 16}) {
+    const std::uint32_t c =
+        (Channel(top, shift) * alpha + 127) / 255 + Channel(under, shift) * (255 - alpha) / 255;
+    out |= c << shift;
+  }
+  return out;
+}
+
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3) {
+  for (const int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))) >
+        tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(GtkWindowsTest, SoftEdgeShowsNoDarkHaloWithOrWithoutACompositor) {
+  constexpr std::uint32_t kBright = 0xF0F0F0u;
+  constexpr std::uint32_t kGold = 0xC8A050u;
+  constexpr int kWidth = 300;
+  constexpr int kHeight = 200;
+  const Rect place{1100, 150, 1100 + kWidth, 150 + kHeight};
+  const WindowHandle below = Make({1050, 100, 1450, 400});
+  painters_[below] = [](int, int) { return 0xFF000000u | kBright; };
+  const WindowHandle layered = Make({0, 0, 10, 10}, below);
+  std::vector<std::uint32_t> pixels(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint32_t a = SoftEdgeAlpha(x, y, kWidth, kHeight);
+      std::uint32_t premultiplied = a << 24;
+      for (const int shift : {0, 8, 16}) {
+        premultiplied |= ((Channel(kGold, shift) * a + 127) / 255) << shift;
+      }
+      pixels[y * kWidth + x] = premultiplied;
+    }
+  }
+  ASSERT_TRUE(g_ws->UpdateLayered(layered, {place.left, place.top},
+                                  PixelView{pixels.data(), kWidth, kHeight, kWidth}));
+  ASSERT_FALSE(Compositor::Composited());
+  ShowAndSettle({below, layered});
+  XUser eye;
+  const auto shown = [&] { return eye.Grab(place.left, place.top, kWidth, kHeight); };
+  const auto darkPixels = [](const std::vector<std::uint32_t>& screen) {
+    return std::count_if(screen.begin(), screen.end(), [](std::uint32_t rgb) {
+      return std::max({Channel(rgb, 0), Channel(rgb, 8), Channel(rgb, 16)}) < 0x60;
+    });
+  };
+  // Every pixel as it should show: `expected(x, y)`.
+  const auto mismatches = [&](const std::function<std::uint32_t(int, int)>& expected) {
+    const std::vector<std::uint32_t> screen = shown();
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) wrong += !Near(screen[y * kWidth + x], expected(x, y));
+    }
+    return wrong;
+  };
+  const auto unblended = [&](int x, int y) {
+    return SoftEdgeAlpha(x, y, kWidth, kHeight) >= 0xC0 ? kGold : kBright;
+  };
+  const auto blended = [&](int x, int y) {
+    return Blend(kGold, SoftEdgeAlpha(x, y, kWidth, kHeight), kBright);
+  };
+  // Without a compositor only the nearly opaque pixels show, in their own
+  // colour, and the bright window below shows through the rest.
+  EXPECT_TRUE(WaitFor([&] { return mismatches(unblended) == 0; })) << mismatches(unblended);
+  EXPECT_EQ(darkPixels(shown()), 0);
+  {
+    // A compositor that starts blends the whole edge.
+    Compositor compositor;
+    ASSERT_TRUE(compositor.running()) << "xcompmgr did not start";
+    EXPECT_TRUE(WaitFor([&] { return mismatches(blended) == 0; })) << mismatches(blended);
+    EXPECT_EQ(darkPixels(shown()), 0);
+  }
+  // Once it stops, the edge is cut again.
+  EXPECT_TRUE(WaitFor([&] { return mismatches(unblended) == 0; })) << mismatches(unblended);
+  EXPECT_EQ(darkPixels(shown()), 0);
 }
 
 TEST_F(GtkWindowsTest, MoveLoopWithoutWindowManagerFollowsThePointerAndSendsMove) {

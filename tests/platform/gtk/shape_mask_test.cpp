@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 namespace platform::gtk {
@@ -46,6 +47,44 @@ TEST(ShapeMask, AlphaRuleKeepsEveryPixelThatIsNotFullyTransparent) {
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_TRUE(Same(rects[0], {1, 0, 1, 1}));
   EXPECT_TRUE(Same(rects[1], {0, 2, 4, 1}));
+}
+
+TEST(ShapeMask, UnblendedRuleKeepsOnlyNearlyOpaquePixels) {
+  // Alphas 0, 1, 0xBF, 0xC0 and 0xFF in a row.
+  std::vector<std::uint32_t> px = {0u, 0x01010101u, 0xBF808080u, 0xC0808080u, 0xFF808080u};
+  const auto rects = Rects(VisibleRegion({px.data(), 5, 1, 5}, std::nullopt, kUnblendedMinAlpha));
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_TRUE(Same(rects[0], {3, 0, 2, 1}));
+  ShapeMask mask;
+  EXPECT_TRUE(mask.Update({px.data(), 5, 1, 5}, std::nullopt, {}));
+  EXPECT_TRUE(mask.Update({px.data(), 5, 1, 5}, std::nullopt, {}, kUnblendedMinAlpha));
+  EXPECT_EQ(Rects(mask.Region()).size(), 1u);
+}
+
+TEST(UnblendedPixels, NearlyOpaquePixelsTakeTheirOwnColourOpaqueAndTheRestClear) {
+  struct Case {
+    std::uint32_t premultiplied;
+    std::uint32_t shown;
+  };
+  const Case cases[] = {
+      {0xFF102030u, 0xFF102030u},  // Opaque: unchanged.
+      {0xC0604830u, 0xFF806040u},  // 0x60 * 255 / 0xC0 = 0x80, to the nearest.
+      {0xE0E0E0E0u, 0xFFFFFFFFu},  // White at 0xE0.
+      {0xC0FF0000u, 0xFFFF0000u},  // A colour above its alpha (not premultiplied) stays in range.
+      {0xBF808080u, 0u},           // Below the rule: clear.
+      {0x00FFFFFFu, 0u},           // No alpha, whatever colour.
+  };
+  std::vector<std::uint32_t> in;
+  for (const Case& c : cases) in.push_back(c.premultiplied);
+  // Two rows read through a stride wider than the row.
+  in.resize(2 * 8, 0xFF0000FFu);
+  const std::vector<std::uint32_t> out = UnblendedPixels({in.data(), 6, 2, 8}, kUnblendedMinAlpha);
+  ASSERT_EQ(out.size(), 12u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(out[i], cases[i].shown) << i;
+  }
+  EXPECT_EQ(out[6], 0xFF0000FFu);
+  EXPECT_TRUE(UnblendedPixels({nullptr, 0, 0, 0}, kUnblendedMinAlpha).empty());
 }
 
 TEST(ShapeMask, RepaintReportsChangeOnlyWhenTheRowsItTouchedChanged) {

@@ -589,6 +589,57 @@ TEST_F(DoubleScaleTest, TextOverTheKeyIsDrawnAndShapedAtDeviceResolution) {
   EXPECT_GT(split, 100);
 }
 
+TEST_F(DoubleScaleTest, BackdropWithoutACompositorShowsAndTakesInputOnlyAtItsSolidPixels) {
+  PlainForm desk;
+  ASSERT_TRUE(desk.Create(Rect{0, 0, 1920, 1080}, 0xFFF0F0F0u));
+  Backdrop back;
+  back.m_rcBounds = Rect{0, 0, 1325, 800};
+  ASSERT_TRUE(back.CreateBackdrop(L"ZentoFerrel", L"title", 0));
+  g_forms[back.m_hWnd] = &back;
+  platform::Windows().SetWindowPos(back.m_hWnd, platform::InsertAfter::Top, 100, 100, 0, 0,
+                                   platform::SWP_SHOWWINDOW | platform::SWP_NOSIZE);
+  Pump(600);
+  const Rect at = platform::Windows().GetWindowRect(back.m_hWnd);
+  ASSERT_EQ(at, (Rect{100, 100, 1425, 900}));
+
+  // Shown and taking input: the pixels solid enough to show unblended,
+  // each logical pixel as two by two device pixels.
+  CImage picture;
+  ASSERT_TRUE(LoadPngResource(picture, kBackdropPicture));
+  cairo_region_t* logical = platform::gtk::VisibleRegion(picture.Pixels(), std::nullopt,
+                                                         platform::gtk::kUnblendedMinAlpha);
+  std::vector<Rect> doubled;
+  for (int i = 0; i < cairo_region_num_rectangles(logical); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(logical, i, &r);
+    doubled.push_back(Rect{2 * r.x, 2 * r.y, 2 * (r.x + r.width), 2 * (r.y + r.height)});
+  }
+  cairo_region_destroy(logical);
+  for (const bool input : {false, true}) {
+    EXPECT_TRUE(SameRegion(RegionOf(skin_test::ShapeRects(back.m_hWnd, input)), RegionOf(doubled)))
+        << input;
+  }
+
+  // Along the left side, every device pixel of the soft edge shows the
+  // bright window below, never the dark of a colour left unblended.
+  Xdotool({"mousemove", "5", "2000"});
+  const CImage screen = GrabScreen(Rect{2 * at.left, 2 * at.top, 2 * at.left + 160, 2 * at.bottom});
+  ASSERT_EQ(screen.GetWidth(), 160);
+  const platform::PixelView v = screen.Pixels();
+  const platform::PixelView p = picture.Pixels();
+  int edge = 0;
+  int wrong = 0;
+  for (int y = 0; y < v.height; ++y) {
+    for (int x = 0; x < v.width; ++x) {
+      if ((p.Row(y / 2)[x / 2] >> 24) >= platform::gtk::kUnblendedMinAlpha) continue;
+      ++edge;
+      wrong += (v.Row(y)[x] & 0xFFFFFFu) != 0xF0F0F0u;
+    }
+  }
+  EXPECT_GT(edge, 2 * 1600 * 20);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(DoubleScaleTest, AChangeOfScaleRepaintsAndReshapesTheWindow) {
   KeyedForm keyed;
   ASSERT_TRUE(keyed.Create(Rect{0, 0, 400, 300}, 0));

@@ -9,11 +9,13 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/web_engine.h"
 #include "platform/window_system.h"
-#include "tests/web/policy/fake_engine.h"
+#include "tests/support/fake_engine.h"
 #include "web/browser_view.h"
 
 namespace {
 
+using kxtest::FakeEngine;
+using kxtest::FakePage;
 using platform::Windows;
 
 struct Event {
@@ -29,13 +31,13 @@ struct Owner {
   std::vector<Event> events;
   std::function<void(unsigned)> onEvent;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam) {
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam) {
     EXPECT_EQ(wparam, 0u);
     Event event{code, view->GetCurrentUrl(), view->m_strPostData, L""};
     if (code == WN_TITLE_CHANGE) {
       event.title = reinterpret_cast<const wchar_t*>(lparam);
     } else {
-      EXPECT_EQ(lparam, reinterpret_cast<long>(view));
+      EXPECT_EQ(lparam, reinterpret_cast<std::intptr_t>(view));
     }
     events.push_back(event);
     if (onEvent) onEvent(code);
