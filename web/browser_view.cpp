@@ -137,8 +137,12 @@ platform::LResult CBrowserView::WindowProc(platform::WindowHandle window, std::u
           window, platform::Rect{0, 0, m_rcCreate.Width(), m_rcCreate.Height()}, *this);
       if (!m_pPage) return -1;
       if (m_bNoScroll) m_pPage->HideScrollBars();
-      if (MayLoad(m_strInitialUrl)) {
+      // A first address of the web is loaded as Navigate loads it, so its
+      // completion is reported; the blank page is only the engine's start.
+      if (m_strInitialUrl == kBlankPage) {
         m_pPage->Navigate(m_strInitialUrl, std::string(), std::wstring());
+      } else {
+        Navigate(m_strInitialUrl, std::string());
       }
       return 0;
     }

@@ -137,10 +137,6 @@ class RecordingHost : public upgrade::UpgradeHost {
     ++installerRequests_;
     return queueSucceeds;
   }
-  void OnReportFinished(std::int32_t tag, std::int32_t result) override {
-    std::lock_guard lock(mutex_);
-    reports_.emplace_back(tag, result);
-  }
   void OnInstallerProgress(int percent) override {
     std::lock_guard lock(mutex_);
     progress_.push_back(percent);
@@ -152,10 +148,6 @@ class RecordingHost : public upgrade::UpgradeHost {
     std::lock_guard lock(mutex_);
     return installerRequests_;
   }
-  std::vector<std::pair<int, int>> Reports() const {
-    std::lock_guard lock(mutex_);
-    return reports_;
-  }
   std::vector<int> Progress() const {
     std::lock_guard lock(mutex_);
     return progress_;
@@ -165,7 +157,6 @@ class RecordingHost : public upgrade::UpgradeHost {
   mutable std::mutex mutex_;
   std::wstring latest_;
   int installerRequests_ = 0;
-  std::vector<std::pair<int, int>> reports_;
   std::vector<int> progress_;
 };
 

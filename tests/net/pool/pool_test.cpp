@@ -29,6 +29,12 @@ using net::CDownloadPool;
 using net::DownloadRequest;
 using nettest::RawServer;
 
+// Tags as a caller gives them; none is 0, the tag of a request that names none.
+constexpr std::int32_t kVersionFileTag = 20;
+constexpr std::int32_t kInstallerTag = 21;
+constexpr std::int32_t kInstallReportTag = 23;
+constexpr std::int32_t kActivityReportTag = 25;
+
 // Every callback the pool makes, from whichever worker makes it.
 class Recorder {
  public:
@@ -222,7 +228,7 @@ TEST_F(PoolTest, TwoRequestsRunAtOnceAndAThirdWaitsForAFreeWorker) {
 TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
   DownloadRequest request = Request("/file.bin", nettest::Wide(dir.Path()));
   request.bNameFromUrl = true;
-  request.nTag = net::REQ_VERSION_CHECK;
+  request.nTag = kVersionFileTag;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(pool.AddRequest(request));
   request = DownloadRequest();  // the pool keeps its own copy
@@ -239,7 +245,7 @@ TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
     EXPECT_EQ(entries[i].event, net::DL_EVENT_PROGRESS);
   }
   for (const auto& e : entries) {
-    EXPECT_EQ(e.tag, net::REQ_VERSION_CHECK);
+    EXPECT_EQ(e.tag, kVersionFileTag);
     EXPECT_NE(e.thread, std::this_thread::get_id());
   }
   EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
@@ -442,8 +448,8 @@ TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
   EXPECT_FALSE(kxtest::Exists(dir / "stuck"));
 }
 
-// The module's request operations, reporting through a callback that routes
-// finished requests to a handler as the module's does.
+// The module's request operations, reporting through a callback that hands
+// finished requests on and ignores the other events.
 class RequestOperationsTest : public PoolTest {
  protected:
   struct Finished {
@@ -453,10 +459,9 @@ class RequestOperationsTest : public PoolTest {
     std::chrono::milliseconds timeLimit;
   };
 
-  static void OnFinished(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
+  static void OnFinished(void* context, std::int32_t tag, std::int32_t result,
                          const DownloadRequest* request) {
     auto* self = static_cast<RequestOperationsTest*>(context);
-    EXPECT_EQ(event, net::DL_EVENT_FINISHED);
     {
       const std::lock_guard guard(self->m_lock);
       self->m_finished.push_back({tag, result, request->strFile, request->timeLimit});
@@ -466,7 +471,8 @@ class RequestOperationsTest : public PoolTest {
 
   static void ModuleCallback(void* context, std::int32_t tag, std::int32_t event,
                              std::int32_t result, std::intptr_t argument) {
-    net::RouteRequestEvent(&OnFinished, context, tag, event, result, argument);
+    if (event != net::DL_EVENT_FINISHED) return;
+    OnFinished(context, tag, result, net::RequestFromArgument(argument));
   }
 
   std::vector<Finished> WaitForFinished(std::size_t count, std::chrono::seconds bound = 5s) {
@@ -492,14 +498,14 @@ class RequestOperationsTest : public PoolTest {
 
 TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
   bool requested = false;
-  net::RequestVersionFile({nullptr, &ModuleCallback, this}, requested, http.Url("/file.bin"),
-                          Folder(nettest::Wide(dir.Path())));
+  net::RequestVersionFile({nullptr, &ModuleCallback, this}, requested, kVersionFileTag,
+                          http.Url("/file.bin"), Folder(nettest::Wide(dir.Path())));
   EXPECT_FALSE(requested) << "without a pool nothing is queued and the flag stays unset";
   EXPECT_EQ(folderCalls, 0);
 
-  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"),
+  net::RequestVersionFile(Target(), requested, kVersionFileTag, http.Url("/file.bin"),
                           Folder(nettest::Wide(dir.Path())));
-  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"),
+  net::RequestVersionFile(Target(), requested, kVersionFileTag, http.Url("/file.bin"),
                           Folder(nettest::Wide(dir.Path())));
   EXPECT_TRUE(requested);
   EXPECT_TRUE(pool.IsStarted());
@@ -508,18 +514,18 @@ TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
   const auto finished = WaitForFinished(1);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(folderCalls, 1);
-  EXPECT_EQ(finished[0].tag, net::REQ_VERSION_CHECK);
+  EXPECT_EQ(finished[0].tag, kVersionFileTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
   EXPECT_EQ(finished[0].file, nettest::Wide(dir / "file.bin"));
   EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
 }
 
 TEST_F(RequestOperationsTest, TheInstallerGoesToItsPathUnchanged) {
-  net::RequestInstaller(Target(), http.Url("/file.bin"),
+  net::RequestInstaller(Target(), kInstallerTag, http.Url("/file.bin"),
                         Folder(nettest::Wide(dir / "Upgrade.exe")));
   const auto finished = WaitForFinished(1);
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].tag, net::REQ_INSTALLER);
+  EXPECT_EQ(finished[0].tag, kInstallerTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
   EXPECT_EQ(finished[0].file, nettest::Wide(dir / "Upgrade.exe"));
   EXPECT_EQ(kxtest::ReadFile(dir / "Upgrade.exe"), body);
@@ -527,18 +533,17 @@ TEST_F(RequestOperationsTest, TheInstallerGoesToItsPathUnchanged) {
 
 TEST_F(RequestOperationsTest, TempFileDownloadsAreNamedOrTakeTheAddressName) {
   const std::wstring temp = nettest::Wide(dir.Path()) + L"/";
-  net::RequestToTempFile(Target(), http.Url("/file.bin"), net::REQ_ACTIVITY_REPORT, L"",
-                         Folder(temp));
-  net::RequestToTempFile(Target(), http.Url("/fail"), net::REQ_INSTALL_REPORT, L"report.gif",
+  net::RequestToTempFile(Target(), http.Url("/file.bin"), kActivityReportTag, L"", Folder(temp));
+  net::RequestToTempFile(Target(), http.Url("/fail"), kInstallReportTag, L"report.gif",
                          Folder(temp));
   auto finished = WaitForFinished(2);
   ASSERT_EQ(finished.size(), 2u);
   std::sort(finished.begin(), finished.end(),
             [](const Finished& a, const Finished& b) { return a.tag < b.tag; });
-  EXPECT_EQ(finished[0].tag, net::REQ_INSTALL_REPORT);
+  EXPECT_EQ(finished[0].tag, kInstallReportTag);
   EXPECT_EQ(finished[0].result, net::DL_ERR_RESPONSE) << "a failed report is still reported";
   EXPECT_EQ(finished[0].file, nettest::Wide(dir / "report.gif"));
-  EXPECT_EQ(finished[1].tag, net::REQ_ACTIVITY_REPORT);
+  EXPECT_EQ(finished[1].tag, kActivityReportTag);
   EXPECT_EQ(finished[1].file, nettest::Wide(dir / "file.bin"));
   EXPECT_TRUE(kxtest::Exists(dir / "file.bin"));
 }
@@ -555,17 +560,19 @@ TEST_F(RequestOperationsTest, EachKindOfRequestHasItsOwnBounds) {
       {"version file",
        [this](const std::wstring& url) {
          bool requested = false;
-         net::RequestVersionFile(Target(), requested, url, Folder(nettest::Wide(dir.Path())));
+         net::RequestVersionFile(Target(), requested, kVersionFileTag, url,
+                                 Folder(nettest::Wide(dir.Path())));
        },
        64 << 10, 30s},
       {"installer",
        [this](const std::wstring& url) {
-         net::RequestInstaller(Target(), url, Folder(nettest::Wide(dir / "Upgrade.exe")));
+         net::RequestInstaller(Target(), kInstallerTag, url,
+                               Folder(nettest::Wide(dir / "Upgrade.exe")));
        },
        std::int64_t{1} << 30, 30min},
       {"report",
        [this](const std::wstring& url) {
-         net::RequestToTempFile(Target(), url, net::REQ_ACTIVITY_REPORT, L"ActiveStat.tmp",
+         net::RequestToTempFile(Target(), url, kActivityReportTag, L"ActiveStat.tmp",
                                 Folder(nettest::Wide(dir.Path()) + L"/"));
        },
        16 << 10, 30s},
@@ -604,7 +611,7 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
     DownloadRequest report;
     report.strUrl = host->Url("/ps.gif");
     report.strFile = nettest::Wide(dir / ("report" + std::to_string(i++)));
-    report.nTag = net::REQ_ACTIVITY_REPORT;
+    report.nTag = kActivityReportTag;
     report.pfnCallback = &ModuleCallback;
     report.pContext = this;
     report.timeLimit = 1s;
@@ -617,12 +624,12 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
   ASSERT_EQ(first.Connections() + second.Connections(), 2) << "both workers are held";
 
   bool requested = false;
-  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"),
+  net::RequestVersionFile(Target(), requested, kVersionFileTag, http.Url("/file.bin"),
                           Folder(nettest::Wide(dir.Path())));
   const auto finished = WaitForFinished(3, 20s);
   ASSERT_EQ(finished.size(), 3u);
   for (const Finished& f : finished) {
-    if (f.tag == net::REQ_VERSION_CHECK) {
+    if (f.tag == kVersionFileTag) {
       EXPECT_EQ(f.result, net::DL_OK);
     } else {
       EXPECT_EQ(f.result, net::DL_ERR_READ);
@@ -635,25 +642,6 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_THAT(kxtest::ListFolder(dir.Path()), testing::ElementsAre("file.bin"));
-}
-
-TEST(RouteRequestEventTest, OnlyTheFinishEventReachesTheHandler) {
-  static int calls = 0;
-  static const DownloadRequest* seen = nullptr;
-  const auto handler = [](void*, std::int32_t, std::int32_t, std::int32_t,
-                          const DownloadRequest* request) {
-    ++calls;
-    seen = request;
-  };
-  DownloadRequest request;
-  const auto argument = reinterpret_cast<std::intptr_t>(&request);
-  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_STARTED, 0, 0);
-  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_PROGRESS, 0, 50);
-  EXPECT_EQ(calls, 0);
-  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_FINISHED, net::DL_OK, argument);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(seen, &request);
-  net::RouteRequestEvent(nullptr, nullptr, 0, net::DL_EVENT_FINISHED, net::DL_OK, argument);
 }
 
 }  // namespace
