@@ -6,7 +6,6 @@
 #include "platform/windows/names_fence.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <string_view>
 
 #include "platform/process.h"
@@ -74,7 +73,9 @@ bool IsWebAddress(const std::string& url) {
   const auto schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos) return false;
   std::string scheme = url.substr(0, schemeEnd);
-  for (auto& c : scheme) c = static_cast<char>(std::towlower(static_cast<unsigned char>(c)));
+  for (auto& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return (scheme == "http" || scheme == "https") && url.size() > schemeEnd + 3 &&
          url.find_first_of(std::string_view("\0\r\n\t \"", 6)) == std::string::npos;
 }
