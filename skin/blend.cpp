@@ -88,6 +88,9 @@ __attribute__((target("avx2"))) void OverRowAvx2(std::uint32_t* __restrict d,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
                         _mm256_add_epi8(sv, _mm256_packus_epi16(lo, hi)));
   }
+  // Clean upper halves keep the four-pixel form's shorter instructions from
+  // stalling on them.
+  _mm256_zeroupper();
   OverRowSse2(d + i, s + i, n - i, forceOpaque);
 }
 #endif
