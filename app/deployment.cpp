@@ -1,9 +1,8 @@
 #include "app/deployment.h"
 
-#include <cstdlib>
-
 #include "app/ini.h"
 #include "app/text.h"
+#include "platform/user_folders.h"
 
 namespace app {
 
@@ -80,17 +79,11 @@ void Override(std::wstring& field, const wchar_t* section, const wchar_t* key,
 }  // namespace
 
 std::wstring GetDeploymentFilePath() {
-  const char* named = std::getenv("QUENMOOR_DEPLOYMENT");
-  if (named != nullptr && named[0] != '\0') return AnsiToWide(named);
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') {
-    return EnsureTrailingBackslash(AnsiToWide(config)) + L"quenmoor/deployment.ini";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') {
-    return EnsureTrailingBackslash(AnsiToWide(home)) + L".config/quenmoor/deployment.ini";
-  }
-  return {};
+  const std::optional<std::string> named = platform::EnvironmentValue("QUENMOOR_DEPLOYMENT");
+  if (named && !named->empty()) return AnsiToWide(*named);
+  const std::string config = platform::UserConfigFolder();
+  if (config.empty()) return {};
+  return EnsureTrailingBackslash(AnsiToWide(config)) + L"quenmoor/deployment.ini";
 }
 
 Deployment LoadDeployment(const std::wstring& file) {

@@ -3,7 +3,8 @@
 // deployment overrides them with one INI file, read once per process:
 //
 //   $QUENMOOR_DEPLOYMENT when set, else
-//   $XDG_CONFIG_HOME/quenmoor/deployment.ini (default ~/.config/quenmoor/...)
+//   the user's configuration folder + "quenmoor/deployment.ini" (on Linux
+//   $XDG_CONFIG_HOME, default ~/.config)
 //
 //   [Hosts] Web, Login, GameList, Download, Statistics, UnionStatistics, WeChat
 //   [Ids]   UnionAccount, CafeVendorDomain

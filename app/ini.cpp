@@ -1,13 +1,6 @@
 #include "app/ini.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <memory>
@@ -16,6 +9,7 @@
 
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/file_io.h"
 
 namespace app {
 
@@ -25,23 +19,6 @@ namespace {
 // by a write.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1A;
@@ -110,7 +87,7 @@ bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // no line.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd), buffer_(new char[kReadChunk]) {
+  explicit LineReader(platform::InputFile& file) : file_(file), buffer_(new char[kReadChunk]) {
     Ensure(3);
     const std::string_view head(buffer_.get(), len_);
     if (head.starts_with("\xFF\xFE")) {
@@ -187,12 +164,11 @@ class LineReader {
       std::memmove(buffer_.get(), buffer_.get() + pos_, left);
       pos_ = 0;
       len_ = left;
-      const ssize_t got = read(fd_, buffer_.get() + len_, kReadChunk - len_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) failed_ = true;
-      if (got == 0) ended_ = true;
-      if (got <= 0) return false;
-      len_ += static_cast<std::size_t>(got);
+      const std::optional<std::size_t> got = file_.Read({buffer_.get() + len_, kReadChunk - len_});
+      if (!got) failed_ = true;
+      if (got == 0u) ended_ = true;
+      if (!got || *got == 0) return false;
+      len_ += *got;
     }
     return true;
   }
@@ -218,7 +194,7 @@ class LineReader {
     AppendUtf8(text, c);
   }
 
-  int fd_;
+  platform::InputFile& file_;
   std::unique_ptr<char[]> buffer_;
   Encoding encoding_;
   std::size_t pos_ = 0;
@@ -290,32 +266,14 @@ std::string CallerName(const std::wstring& name) {
   return std::string(Trim(text));
 }
 
-// Opens a file for reading without blocking on FIFOs or devices; only a
-// regular file counts.
-Fd OpenRegular(const std::string& path, int& error) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    error = errno;
-    return Fd();
-  }
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = EINVAL;
-    return Fd();
-  }
-  error = 0;
-  return fd;
-}
-
 // The raw text of the value of [section] key, if the file has it.
 std::optional<std::string> FindValue(const std::string& section, const std::string& key,
                                      const std::wstring& file) {
-  int error = 0;
-  const Fd fd = OpenRegular(WideToAnsi(file), error);
-  if (!fd.valid()) return std::nullopt;
+  platform::InputFile input;
+  if (input.Open(WideToAnsi(file)) != platform::InputFile::OpenResult::Opened) return std::nullopt;
   const std::wstring wantSection = FoldName(AnsiToWide(section));
   const std::wstring wantKey = FoldName(AnsiToWide(key));
-  LineReader reader(fd.get());
+  LineReader reader(input);
   Line line;
   // Entries before the first section header belong to the unnamed section.
   bool inSection = wantSection.empty();
@@ -346,11 +304,11 @@ struct Edit {
 // Scans the whole file (so a read error anywhere is noticed) and decides the
 // edit. nullopt when the file could not be read completely. New lines take
 // the line break of the line they follow, else the file's first one, else LF.
-std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::string& key,
-                             const std::string& value) {
+std::optional<Edit> PlanEdit(platform::InputFile& input, const std::string& section,
+                             const std::string& key, const std::string& value) {
   const std::wstring wantSection = FoldName(AnsiToWide(section));
   const std::wstring wantKey = FoldName(AnsiToWide(key));
-  LineReader reader(fd);
+  LineReader reader(input);
   const Encoding encoding = reader.encoding();
   Line line;
   bool inSection = wantSection.empty();
@@ -410,78 +368,20 @@ std::optional<Edit> PlanEdit(int fd, const std::string& section, const std::stri
   return Edit{end, end, text, encoding};
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Copies bytes [from, to) of `in` to `out`; false on a short read.
-bool CopyRange(int in, int out, std::uint64_t from, std::uint64_t to) {
+bool CopyRange(platform::InputFile& in, platform::ReplacementFile& out, std::uint64_t from,
+               std::uint64_t to) {
   std::unique_ptr<char[]> buffer(new char[kReadChunk]);
   while (from < to) {
     const std::size_t want =
         static_cast<std::size_t>(to - from < kReadChunk ? to - from : kReadChunk);
-    const ssize_t n = pread(in, buffer.get(), want, static_cast<off_t>(from));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (!WriteAll(out, buffer.get(), static_cast<std::size_t>(n))) return false;
-    from += static_cast<std::uint64_t>(n);
+    const std::optional<std::size_t> n = in.ReadAt(from, {buffer.get(), want});
+    if (!n || *n == 0) return false;
+    if (!out.Write({buffer.get(), *n})) return false;
+    from += *n;
   }
   return true;
 }
-
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The new file of a write is "<file>.tmp-" plus six random characters.
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::size_t kTempRandom = 6;
-
-// Removes new files that a writer killed mid-write left behind. Only the
-// holder of the lock ever has one, so under the lock every such file is
-// stale.
-void RemoveStaleTempFiles(const std::string& path) {
-  const std::string folder = DirectoryOf(path);
-  const std::string prefix = path.substr(path.rfind('/') + 1) + std::string(kTempInfix);
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + kTempRandom && name.starts_with(prefix)) {
-      unlinkat(dirfd(dir), entry->d_name, 0);
-    }
-  }
-  closedir(dir);
-}
-
-// Holds an exclusive lock on the file beside the INI file for as long as it
-// lives.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600)) {
-    if (!fd_.valid()) return;
-    while (flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return;
-    }
-    locked_ = true;
-  }
-  bool locked() const { return locked_; }
-
- private:
-  Fd fd_;
-  bool locked_ = false;
-};
 
 }  // namespace
 
@@ -529,45 +429,31 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   std::string valueText = WideToAnsi(value);
   std::erase_if(valueText, [](char c) { return c == '\r' || c == '\n'; });
 
-  const FileLock lock(path + ".lock");
-  if (!lock.locked()) return false;
+  const platform::FileLock lock(path + ".lock");
+  if (!lock.Locked()) return false;
 
-  int error = 0;
-  const Fd source = OpenRegular(path, error);
-  if (!source.valid() && error != ENOENT) return false;
+  platform::InputFile source;
+  const platform::InputFile::OpenResult opened = source.Open(path);
+  if (opened == platform::InputFile::OpenResult::Failed) return false;
   std::optional<Edit> edit;
-  mode_t mode = 0600;
-  std::uint64_t size = 0;
-  if (source.valid()) {
-    struct stat st {};
-    if (fstat(source.get(), &st) != 0) return false;
-    mode = st.st_mode & 07777;
-    size = static_cast<std::uint64_t>(st.st_size);
-    edit = PlanEdit(source.get(), sectionText, keyText, valueText);
+  unsigned mode = 0600;
+  if (source.IsOpen()) {
+    mode = source.Mode();
+    edit = PlanEdit(source, sectionText, keyText, valueText);
     if (!edit) return false;
   } else {
     edit = Edit{0, 0, "[" + sectionText + "]\n" + keyText + "=" + valueText + "\n", {}};
   }
 
-  RemoveStaleTempFiles(path);
-  std::string temp = path + std::string(kTempInfix) + "XXXXXX";
-  const Fd out(mkostemp(temp.data(), O_CLOEXEC));
-  if (!out.valid()) return false;
-  bool ok = fchmod(out.get(), mode) == 0;
-  if (source.valid()) ok = ok && CopyRange(source.get(), out.get(), 0, edit->begin);
-  const std::string text = Encode(edit->text, edit->encoding);
-  ok = ok && WriteAll(out.get(), text.data(), text.size());
-  if (source.valid()) ok = ok && CopyRange(source.get(), out.get(), edit->end, size);
-  ok = ok && fsync(out.get()) == 0;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  const Fd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) fsync(dir.get());
-  return true;
+  // Only the holder of the lock ever has a replacement under way, so under
+  // the lock every one left behind is stale.
+  platform::RemoveStaleReplacements(path);
+  platform::ReplacementFile out;
+  if (!out.Create(path, mode)) return false;
+  if (source.IsOpen() && !CopyRange(source, out, 0, edit->begin)) return false;
+  if (!out.Write(Encode(edit->text, edit->encoding))) return false;
+  if (source.IsOpen() && !CopyRange(source, out, edit->end, source.Size())) return false;
+  return out.Commit();
 }
 
 }  // namespace app

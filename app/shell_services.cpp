@@ -39,9 +39,7 @@ void OpenUrlInBrowser(const std::wstring& url, const std::wstring& browserPath, 
     return;
   }
   const std::string narrow = WideToAnsi(argument);
-  if (!platform::StartProgram(kSystemBrowser, {narrow})) {
-    platform::StartProgram(kDefaultHandler, {narrow});
-  }
+  if (!platform::StartSystemBrowser(narrow)) platform::StartDefaultHandler(narrow);
   if (reports.other) reports.other();
 }
 

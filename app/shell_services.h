@@ -21,10 +21,6 @@ inline constexpr wchar_t kPlatformBrowserSuffix[] = L"/OrloExplorer.exe";
 // Values longer than this are cut, as a value read into a fixed buffer is.
 inline constexpr std::size_t kSystemValueMaxLength = 259;
 
-// The programs tried, in order, when the portal browser is not installed.
-inline constexpr char kSystemBrowser[] = "x-www-browser";
-inline constexpr char kDefaultHandler[] = "xdg-open";
-
 // The union reports that follow an opened address: one for the portal
 // browser, one for any other browser. Either may be empty.
 struct UnionReports {

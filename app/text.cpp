@@ -1,7 +1,5 @@
 #include "app/text.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstdio>
 #include <cwchar>
@@ -9,14 +7,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/local_time.h"
+#include "platform/random.h"
+#include "platform/utf8.h"
+
 namespace app {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,28 +33,10 @@ String EraseAllImpl(String text, const String& pattern) {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::wstring FormatLocalTime(const wchar_t* pattern, std::time_t t) {
   if (pattern == nullptr) return {};
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return {};
+  if (!platform::ToLocalTime(t, local)) return {};
   std::array<wchar_t, 128> buffer{};
   const std::size_t n = std::wcsftime(buffer.data(), buffer.size(), pattern, &local);
   if (n == 0) return {};
@@ -71,14 +50,9 @@ std::wstring NewGuidText() {
   static std::wstring last;
 
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const bool made = platform::FillRandom(bytes);
   const std::lock_guard guard(lock);
-  if (got < bytes.size()) return last;
+  if (!made) return last;
 
   // A version 4 (random) GUID in its variant 1 layout.
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
@@ -126,75 +100,11 @@ std::wstring EnsureTrailingBackslash(std::wstring path) {
 }
 
 std::string WideToAnsi(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = static_cast<char32_t>(text[i]);
-    if (c == 0) break;
-    if (IsHighSurrogate(c) && i + 1 < text.size() &&
-        IsLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
-      const char32_t low = static_cast<char32_t>(text[++i]);
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF) {
-      c = kReplacement;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return platform::WideToUtf8(text.substr(0, text.find(L'\0')));
 }
 
 std::wstring AnsiToWide(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::uint8_t lead = byte(i);
-    if (lead == 0) break;
-    if (lead < 0x80) {
-      out += static_cast<wchar_t>(lead);
-      ++i;
-      continue;
-    }
-    // Sequence length and the allowed range of the second byte, which rules
-    // out overlong forms, surrogates and values above U+10FFFF.
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out += static_cast<wchar_t>(kReplacement);
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; a broken sequence yields one U+FFFD
-    // and the walk resumes at the first byte that did not fit.
-    std::size_t j = 1;
-    for (; j < length && i + j < text.size(); ++j) {
-      const std::uint8_t next = byte(i + j);
-      const std::uint8_t lo = j == 1 ? low : 0x80;
-      const std::uint8_t hi = j == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      c = (c << 6) | (next & 0x3F);
-    }
-    out += static_cast<wchar_t>(j == length ? c : kReplacement);
-    i += j;
-  }
-  return out;
+  return platform::Utf8ToWide(text.substr(0, text.find('\0')));
 }
 
 bool WideToAnsi(const wchar_t* text, std::string& out) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace app {
 
 // The separator between path components on this platform.
@@ -52,7 +54,7 @@ std::wstring EnsureTrailingBackslash(std::wstring path);
 // pair becomes the one character it denotes.
 std::string WideToAnsi(std::wstring_view text);
 // Appends code point `c` to `out` as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
+using platform::AppendUtf8;
 // UTF-8 to wide text, up to its first NUL. Each invalid byte sequence becomes
 // U+FFFD.
 std::wstring AnsiToWide(std::string_view text);

@@ -1,18 +1,20 @@
-// Starting the launcher with the desktop session: an XDG autostart entry,
-// $XDG_CONFIG_HOME/autostart/Quenmoor.desktop (default ~/.config/...), whose
-// Exec line is the launcher's own path, quoted, and the switch "/autorun".
+// Starting the launcher with the desktop session: an entry that starts the
+// launcher's own executable with the switch "/autorun". On Linux it is the
+// XDG autostart file <configuration folder>/autostart/Quenmoor.desktop.
 #pragma once
 
 #include <string>
 
 namespace forms {
 
-// The entry's path; empty when neither XDG_CONFIG_HOME nor HOME is set.
+// Where the entry is kept; empty when the user's configuration folder is
+// unknown.
 std::string AutoRunEntryPath();
 
-// The Exec value for `program`: the path quoted as the desktop entry rules
-// ask (", `, $ and \ escaped, % doubled, \ escaped again for the file's
-// string rules), a space and "/autorun".
+// The command line the entry holds for `program`: the path quoted by the
+// desktop's rules (in a desktop entry ", `, $ and backslash are escaped, %
+// doubled, and backslashes escaped again for the file's string rules), a
+// space and "/autorun"; empty when the path holds a line break.
 std::string AutoRunExecLine(const std::string& program);
 
 // Whether the entry exists.

@@ -209,7 +209,7 @@ void CFormGame::ToggleMaximized() {
 
 void CFormGame::OnActivate() { LayOut(); }
 
-void CFormGame::OnWebNotify(unsigned code, unsigned, long lparam) {
+void CFormGame::OnWebNotify(unsigned code, unsigned, std::intptr_t lparam) {
   switch (code) {
     case WN_BEFORE_NAVIGATE:
       // Closing destroys the view whose callback is running: close once it

@@ -56,7 +56,7 @@ class CFormGame : public skin::CKXForm {
   void StartCacheCleaning();
   bool IsCleaning() const { return m_cleanThread.joinable(); }
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   skin::CKXImage m_imgTitleBar;
   skin::CKXButton m_btnMinimize;

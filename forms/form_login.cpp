@@ -78,10 +78,11 @@ bool CFormLogin::CreateLogin() {
   };
   for (const forms::ButtonLayout& layout : buttons) forms::AddButton(*this, layout);
 
-  m_view.Create(L"about:blank", m_hWnd, kViewParked);
+  // The handler and the new-window rule are in place before the view
+  // loads the login address, its one first page.
   m_view.m_notify.AddHandler(this, &CFormLogin::OnWebNotify);
   m_view.m_bBlockNewWindow = true;
-  m_view.Navigate(host_.GetLoginUrl(), std::string());
+  m_view.Create(host_.GetLoginUrl(), m_hWnd, kViewParked);
   if (m_view.m_hWnd != 0) windows.SetFocus(m_view.m_hWnd);
 
   m_lblStatus.SetBounds(kStatusBounds);
@@ -148,7 +149,7 @@ void CFormLogin::ShowLoginState(bool error) {
   windows.ShowWindow(m_hWnd, platform::SW_SHOWNORMAL);
 }
 
-void CFormLogin::OnWebNotify(unsigned code, unsigned, long) {
+void CFormLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   switch (code) {
     case WN_DOCUMENT_COMPLETE:
       host_.SendActivityReport();

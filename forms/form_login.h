@@ -50,7 +50,7 @@ class CFormLogin : public skin::CKXForm {
   void LoadForwardedPage(const std::wstring& url);
 
   // The view's events.
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   skin::CKXImage m_imgBackground;
   skin::CKXButton m_btnMinimize;

@@ -116,7 +116,7 @@ void CFormQQLogin::LayOut() {
   if (moved) Windows().Invalidate(m_hWnd, Rect{});
 }
 
-void CFormQQLogin::OnWebNotify(unsigned code, unsigned, long) {
+void CFormQQLogin::OnWebNotify(unsigned code, unsigned, std::intptr_t) {
   if (code == WN_NAVIGATE_BLOCKED) {
     host_.OpenPageUrlInBrowser(m_view.GetCurrentUrl(), m_view.m_bUserGesture);
     return;

@@ -43,7 +43,7 @@ class CFormQQLogin : public skin::CKXForm {
   bool ShowCentred();
   void LayOut();
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
 
   // The caption for a mode.
   static std::wstring CaptionFor(int mode);

@@ -119,7 +119,7 @@ struct Owner {
   std::wstring reactionUrl;
   std::wstring expectTitle;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam) {
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam) {
     Check(wparam == 0, "wparam is not 0");
     Check(code == WN_DOCUMENT_COMPLETE || code == WN_NAVIGATE_ERROR || code == WN_BEFORE_NAVIGATE ||
               code == WN_NAVIGATE_COMPLETE || code == WN_TITLE_CHANGE ||
@@ -129,7 +129,7 @@ struct Owner {
       const auto* title = reinterpret_cast<const wchar_t*>(lparam);
       Check(title != nullptr && expectTitle == title, "the title text is wrong");
     } else {
-      Check(lparam == reinterpret_cast<long>(view), "lparam is not the view");
+      Check(lparam == reinterpret_cast<std::intptr_t>(view), "lparam is not the view");
     }
     seen.push_back({code, view->GetCurrentUrl(), view->m_bUserGesture});
     if (code == WN_NAVIGATE_BLOCKED && view->GetCurrentUrl().find(L".exe") == std::wstring::npos) {

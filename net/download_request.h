@@ -1,6 +1,5 @@
 // One asynchronous HTTP request as the pool queues it, the events its
-// callback receives, the result codes of one transfer attempt and the
-// launcher's request tags.
+// callback receives and the result codes of one transfer attempt.
 #pragma once
 
 #include <chrono>
@@ -25,15 +24,6 @@ inline constexpr std::int32_t DL_ERR_WRITE = -7;        // the local file could 
 inline constexpr std::int32_t DL_EVENT_STARTED = 1;   // result 0, argument 0
 inline constexpr std::int32_t DL_EVENT_PROGRESS = 2;  // result 0, argument percentage 0..100
 inline constexpr std::int32_t DL_EVENT_FINISHED = 3;  // result code, argument the request
-
-// The launcher's request tags.
-inline constexpr std::int32_t REQ_VERSION_CHECK = 0;
-inline constexpr std::int32_t REQ_INSTALLER = 1;
-inline constexpr std::int32_t REQ_INSTALL_REPORT = 3;
-inline constexpr std::int32_t REQ_UNINSTALL_REPORT = 4;
-inline constexpr std::int32_t REQ_ACTIVITY_REPORT = 5;
-inline constexpr std::int32_t REQ_UNION_PLATFORM = 7;
-inline constexpr std::int32_t REQ_UNION_OTHER = 8;
 
 // Bounds of each kind of request: the longest body that is saved, and how
 // long the whole request may hold a worker. Reports and the version file

@@ -1,11 +1,8 @@
 #include "net/http_downloader.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +15,8 @@
 #include "app/url.h"
 #include "app/url_rules.h"
 #include "net/download_pool.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
 #include "platform/web_store.h"
 
 namespace net {
@@ -149,44 +148,6 @@ std::optional<std::int64_t> ParseLength(std::string_view text) {
   return value;
 }
 
-// The local file being written; closed on every path.
-class OutputFile {
- public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-
-  // Created anew; an existing file is overwritten.
-  bool Create(const std::wstring& path) {
-    const std::string narrow = app::WideToAnsi(path);
-    m_fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return m_fd >= 0;
-  }
-
-  bool Write(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(m_fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  // A failed close can be the first report of a failed write.
-  bool Close() {
-    const int fd = std::exchange(m_fd, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd = -1;
-};
-
 // The state of one attempt between libcurl's callbacks: the status and
 // length of the final response, the local file and how much of the
 // announced body is still due.
@@ -235,7 +196,8 @@ class Transfer {
   bool m_bBegun = false;
   std::int64_t m_nLength = 0;
   std::int64_t m_nRemaining = 0;
-  OutputFile m_file;
+  // The local file being written; closed on every path.
+  platform::OutputFile m_file;
 };
 
 std::size_t Transfer::OnHeader(std::string_view line) {
@@ -282,7 +244,7 @@ bool Transfer::Begin() {
   if (!m_contentLength || m_bLengthInvalid) return End(DL_ERR_RESPONSE);
   if (*m_contentLength > m_request.maxBytes) return End(DL_ERR_RESPONSE);
   if (m_worker.IsStopSet()) return End(DL_CANCELLED);
-  if (!m_file.Create(m_request.strFile)) return End(DL_ERR_CREATE_FILE);
+  if (!m_file.Create(app::WideToAnsi(m_request.strFile))) return End(DL_ERR_CREATE_FILE);
   m_nLength = *m_contentLength;
   m_nRemaining = m_nLength;
   m_bBegun = true;
@@ -322,7 +284,7 @@ std::size_t Transfer::OnBody(const char* data, std::size_t size) {
     }
     done += block;
   }
-  if (!m_file.Write(data, size)) return End(DL_ERR_WRITE), kAbort;
+  if (!m_file.Write({data, size})) return End(DL_ERR_WRITE), kAbort;
   return size;
 }
 
@@ -553,10 +515,10 @@ void HTTPDownloader::WorkLoop() {
       r.pfnCallback(r.pContext, r.nTag, DL_EVENT_FINISHED, result,
                     reinterpret_cast<std::intptr_t>(&r));
     }
-    // unlink, not a general remove: when the naming step did not run, the
+    // A file removal, never a folder's: when the naming step did not run, the
     // path is the caller's folder, which must survive.
     if ((result != DL_OK || stopped) && r.bDeleteOnFail && !r.strFile.empty()) {
-      ::unlink(app::WideToAnsi(r.strFile).c_str());
+      platform::RemoveFile(app::WideToAnsi(r.strFile));
     }
   }
 }

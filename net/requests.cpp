@@ -21,10 +21,10 @@ bool Ready(const RequestTarget& target) {
 
 }  // namespace
 
-void RequestVersionFile(const RequestTarget& target, bool& requested,
+void RequestVersionFile(const RequestTarget& target, bool& requested, std::int32_t tag,
                         const std::wstring& versionCheckUrl, const PathSource& upgradeFolder) {
   if (requested || !Ready(target)) return;
-  DownloadRequest request = NewRequest(target, versionCheckUrl, REQ_VERSION_CHECK);
+  DownloadRequest request = NewRequest(target, versionCheckUrl, tag);
   request.strFile = upgradeFolder ? upgradeFolder() : std::wstring();
   request.bNameFromUrl = true;
   request.maxBytes = kVersionFileMaxBytes;
@@ -33,10 +33,10 @@ void RequestVersionFile(const RequestTarget& target, bool& requested,
   requested = true;
 }
 
-void RequestInstaller(const RequestTarget& target, const std::wstring& versionDownloadUrl,
-                      const PathSource& installerPath) {
+void RequestInstaller(const RequestTarget& target, std::int32_t tag,
+                      const std::wstring& versionDownloadUrl, const PathSource& installerPath) {
   if (!Ready(target)) return;
-  DownloadRequest request = NewRequest(target, versionDownloadUrl, REQ_INSTALLER);
+  DownloadRequest request = NewRequest(target, versionDownloadUrl, tag);
   request.strFile = installerPath ? installerPath() : std::wstring();
   request.maxBytes = kInstallerMaxBytes;
   request.timeLimit = kInstallerTimeLimit;
@@ -53,12 +53,6 @@ void RequestToTempFile(const RequestTarget& target, const std::wstring& url, std
   request.maxBytes = kReportMaxBytes;
   request.timeLimit = kShortTimeLimit;
   target.pool->AddRequest(request);
-}
-
-void RouteRequestEvent(RequestFinishedHandler onFinished, void* context, std::int32_t tag,
-                       std::int32_t event, std::int32_t result, std::intptr_t argument) {
-  if (event != DL_EVENT_FINISHED || !onFinished) return;
-  onFinished(context, tag, event, result, RequestFromArgument(argument));
 }
 
 }  // namespace net

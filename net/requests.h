@@ -1,6 +1,6 @@
 // The application module's request operations, with the module's state
-// passed in: which pool, which addresses and folders, and which callback and
-// context each request reports to.
+// passed in: which pool, which addresses and folders, which tag each request
+// carries, and which callback and context it reports to.
 #pragma once
 
 #include <cstdint>
@@ -26,28 +26,18 @@ using PathSource = std::function<std::wstring()>;
 // Queues the version file into the upgrade folder under the address's last
 // segment, once per process: `requested` is the module's flag, set after
 // queueing and left unset when there is no pool. Bounded as a version file.
-void RequestVersionFile(const RequestTarget& target, bool& requested,
+void RequestVersionFile(const RequestTarget& target, bool& requested, std::int32_t tag,
                         const std::wstring& versionCheckUrl, const PathSource& upgradeFolder);
 
 // Queues the installer download to the installer path, used unchanged, with
 // the installer's large bounds.
-void RequestInstaller(const RequestTarget& target, const std::wstring& versionDownloadUrl,
-                      const PathSource& installerPath);
+void RequestInstaller(const RequestTarget& target, std::int32_t tag,
+                      const std::wstring& versionDownloadUrl, const PathSource& installerPath);
 
 // Queues a download into the temporary folder (which ends with a separator)
 // under `fileName`, or under the address's last segment when it is empty.
 // These downloads carry the reports and are bounded as reports.
 void RequestToTempFile(const RequestTarget& target, const std::wstring& url, std::int32_t tag,
                        const std::wstring& fileName, const PathSource& tempFolder);
-
-// The module's completion handler: runs on a worker thread with the finished
-// request.
-using RequestFinishedHandler = void (*)(void* context, std::int32_t tag, std::int32_t event,
-                                        std::int32_t result, const DownloadRequest* request);
-
-// The body of the module's request callback: the finish event goes to the
-// handler, start and progress are ignored.
-void RouteRequestEvent(RequestFinishedHandler onFinished, void* context, std::int32_t tag,
-                       std::int32_t event, std::int32_t result, std::intptr_t argument);
 
 }  // namespace net

@@ -41,6 +41,14 @@ enum class ElevatedStart {
 ElevatedStart StartElevated(const std::string& program, const std::vector<std::string>& args,
                             std::chrono::milliseconds decisionWait = std::chrono::seconds(120));
 
+// Starts the system's web browser on `url`, one argument; true when it was
+// started.
+bool StartSystemBrowser(const std::string& url);
+
+// Starts the desktop's default handler on `url`, which opens it with the
+// program the user chose for its kind; true when it was started.
+bool StartDefaultHandler(const std::string& url);
+
 // The absolute path of this process's own executable; empty when unknown.
 std::string OwnExecutablePath();
 

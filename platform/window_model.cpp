@@ -52,21 +52,13 @@ void WindowModel::CancelPendingTasks() {
 // Classes and windows.
 
 bool WindowModel::RegisterClass(const WindowClass& windowClass) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = RegisterClass(windowClass); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return RegisterClass(windowClass); });
   if (windowClass.name.empty() || !windowClass.proc) return false;
   return classes_.emplace(windowClass.name, windowClass).second;
 }
 
 WindowHandle WindowModel::CreateWindow(const CreateParams& params) {
-  if (!IsUiThread()) {
-    WindowHandle result = 0;
-    RunOnUiThread([&] { result = CreateWindow(params); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return CreateWindow(params); });
   const auto cls = classes_.find(params.className);
   if (cls == classes_.end()) return 0;
   const bool child = (params.style & WS_CHILD) != 0;
@@ -113,11 +105,7 @@ WindowHandle WindowModel::CreateWindow(const CreateParams& params) {
 }
 
 bool WindowModel::DestroyWindow(WindowHandle handle) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = DestroyWindow(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return DestroyWindow(handle); });
   Window* window = Find(handle);
   if (window == nullptr || window->destroying) return false;
   window->destroying = true;
@@ -161,21 +149,13 @@ bool WindowModel::IsWindow(WindowHandle window) const {
 }
 
 WindowHandle WindowModel::GetOwner(WindowHandle handle) const {
-  if (!IsUiThread()) {
-    WindowHandle result = 0;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = GetOwner(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return GetOwner(handle); });
   const Window* window = Find(handle);
   return window == nullptr ? 0 : window->owner;
 }
 
 bool WindowModel::SetWindowText(WindowHandle handle, const std::wstring& text) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = SetWindowText(handle, text); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return SetWindowText(handle, text); });
   Window* window = Find(handle);
   if (window == nullptr) return false;
   window->text = text;
@@ -184,21 +164,13 @@ bool WindowModel::SetWindowText(WindowHandle handle, const std::wstring& text) {
 }
 
 std::wstring WindowModel::GetWindowText(WindowHandle handle) const {
-  if (!IsUiThread()) {
-    std::wstring result;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = GetWindowText(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return GetWindowText(handle); });
   const Window* window = Find(handle);
   return window == nullptr ? std::wstring() : window->text;
 }
 
 std::uint32_t WindowModel::GetStyle(WindowHandle handle, int slot) const {
-  if (!IsUiThread()) {
-    std::uint32_t result = 0;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = GetStyle(handle, slot); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return GetStyle(handle, slot); });
   const Window* window = Find(handle);
   if (window == nullptr) return 0;
   if (slot == GWL_EXSTYLE) return window->exStyle;
@@ -211,10 +183,7 @@ std::uint32_t WindowModel::GetStyle(WindowHandle handle, int slot) const {
 }
 
 void WindowModel::SetStyle(WindowHandle handle, int slot, std::uint32_t value) {
-  if (!IsUiThread()) {
-    RunOnUiThread([&] { SetStyle(handle, slot, value); });
-    return;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { SetStyle(handle, slot, value); });
   Window* window = Find(handle);
   if (window == nullptr) return;
   if (slot == GWL_EXSTYLE) {
@@ -240,11 +209,8 @@ void WindowModel::SetStyle(WindowHandle handle, int slot, std::uint32_t value) {
 bool WindowModel::SetWindowPos(WindowHandle handle, InsertAfter insertAfter, std::int32_t x,
                                std::int32_t y, std::int32_t cx, std::int32_t cy,
                                std::uint32_t flags) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = SetWindowPos(handle, insertAfter, x, y, cx, cy, flags); });
-    return result;
-  }
+  if (!IsUiThread())
+    return OnUiThread([&] { return SetWindowPos(handle, insertAfter, x, y, cx, cy, flags); });
   Window* window = Find(handle);
   if (window == nullptr) return false;
   Rect rect = window->rect;
@@ -273,11 +239,7 @@ bool WindowModel::SetWindowPos(WindowHandle handle, InsertAfter insertAfter, std
 }
 
 bool WindowModel::ShowWindow(WindowHandle handle, int command) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = ShowWindow(handle, command); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return ShowWindow(handle, command); });
   Window* window = Find(handle);
   if (window == nullptr) return false;
   const bool wasVisible = window->visible;
@@ -336,11 +298,7 @@ bool WindowModel::ShowWindow(WindowHandle handle, int command) {
 }
 
 bool WindowModel::IsVisible(WindowHandle handle) const {
-  if (!IsUiThread()) {
-    bool result = false;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = IsVisible(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return IsVisible(handle); });
   const Window* window = Find(handle);
   while (window != nullptr) {
     if (!window->visible) return false;
@@ -351,21 +309,13 @@ bool WindowModel::IsVisible(WindowHandle handle) const {
 }
 
 bool WindowModel::IsIconic(WindowHandle handle) const {
-  if (!IsUiThread()) {
-    bool result = false;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = IsIconic(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return IsIconic(handle); });
   const Window* window = Find(handle);
   return window != nullptr && window->iconic;
 }
 
 Rect WindowModel::GetWindowRect(WindowHandle handle) const {
-  if (!IsUiThread()) {
-    Rect result;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = GetWindowRect(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return GetWindowRect(handle); });
   const Window* window = Find(handle);
   if (window == nullptr) return Rect{};
   const Point origin = ScreenOrigin(*window);
@@ -374,22 +324,14 @@ Rect WindowModel::GetWindowRect(WindowHandle handle) const {
 }
 
 Rect WindowModel::GetClientRect(WindowHandle handle) const {
-  if (!IsUiThread()) {
-    Rect result;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = GetClientRect(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return GetClientRect(handle); });
   const Window* window = Find(handle);
   if (window == nullptr) return Rect{};
   return Rect{0, 0, window->rect.Width(), window->rect.Height()};
 }
 
 Point WindowModel::ClientToScreen(WindowHandle handle, Point point) const {
-  if (!IsUiThread()) {
-    Point result;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = ClientToScreen(handle, point); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return ClientToScreen(handle, point); });
   const Window* window = Find(handle);
   if (window == nullptr) return point;
   const Point origin = ScreenOrigin(*window);
@@ -397,11 +339,7 @@ Point WindowModel::ClientToScreen(WindowHandle handle, Point point) const {
 }
 
 Point WindowModel::ScreenToClient(WindowHandle handle, Point point) const {
-  if (!IsUiThread()) {
-    Point result;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = ScreenToClient(handle, point); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return ScreenToClient(handle, point); });
   const Window* window = Find(handle);
   if (window == nullptr) return point;
   const Point origin = ScreenOrigin(*window);
@@ -409,11 +347,7 @@ Point WindowModel::ScreenToClient(WindowHandle handle, Point point) const {
 }
 
 bool WindowModel::SetForegroundWindow(WindowHandle handle) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = SetForegroundWindow(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return SetForegroundWindow(handle); });
   Window* window = Find(handle);
   while (window != nullptr && window->child) window = Find(window->owner);
   if (window == nullptr || !window->visible) return false;
@@ -422,20 +356,12 @@ bool WindowModel::SetForegroundWindow(WindowHandle handle) {
 }
 
 WindowHandle WindowModel::GetForegroundWindow() const {
-  if (!IsUiThread()) {
-    WindowHandle result = 0;
-    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = GetForegroundWindow(); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return GetForegroundWindow(); });
   return foreground_;
 }
 
 WindowHandle WindowModel::SetFocus(WindowHandle handle) {
-  if (!IsUiThread()) {
-    WindowHandle result = 0;
-    RunOnUiThread([&] { result = SetFocus(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return SetFocus(handle); });
   if (handle != 0 && Find(handle) == nullptr) return 0;
   const WindowHandle previous = focus_;
   if (previous == handle) return previous;
@@ -453,10 +379,7 @@ WindowHandle WindowModel::SetFocus(WindowHandle handle) {
 // Painting.
 
 void WindowModel::Invalidate(WindowHandle handle, const Rect& rect) {
-  if (!IsUiThread()) {
-    RunOnUiThread([&] { Invalidate(handle, rect); });
-    return;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { Invalidate(handle, rect); });
   Window* window = Find(handle);
   if (window == nullptr) return;
   const Rect client = GetClientRect(handle);
@@ -466,20 +389,14 @@ void WindowModel::Invalidate(WindowHandle handle, const Rect& rect) {
 }
 
 void WindowModel::UpdateWindow(WindowHandle handle) {
-  if (!IsUiThread()) {
-    RunOnUiThread([&] { UpdateWindow(handle); });
-    return;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { UpdateWindow(handle); });
   const Window* window = Find(handle);
   if (window == nullptr || window->invalid.IsEmpty() || !IsVisible(handle)) return;
   PaintNow(handle);
 }
 
 void WindowModel::Redraw(WindowHandle handle, const Rect& rect) {
-  if (!IsUiThread()) {
-    RunOnUiThread([&] { Redraw(handle, rect); });
-    return;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { Redraw(handle, rect); });
   Invalidate(handle, rect);
   UpdateWindow(handle);
 }
@@ -520,11 +437,7 @@ void WindowModel::ResizeBuffer(Window& window, bool allocate) {
 }
 
 PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
-  if (!IsUiThread()) {
-    PaintTarget result;
-    RunOnUiThread([&] { result = BeginPaint(handle); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return BeginPaint(handle); });
   Window* window = Find(handle);
   if (window == nullptr) return PaintTarget{};
   // A per-pixel-alpha window shows its layered content, never the buffer.
@@ -544,10 +457,7 @@ PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
 }
 
 void WindowModel::EndPaint(WindowHandle handle) {
-  if (!IsUiThread()) {
-    RunOnUiThread([&] { EndPaint(handle); });
-    return;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { EndPaint(handle); });
   Window* window = Find(handle);
   if (window == nullptr) return;
   ++window->paintCount;
@@ -555,11 +465,7 @@ void WindowModel::EndPaint(WindowHandle handle) {
 }
 
 bool WindowModel::SetColorKey(WindowHandle handle, ColorRef key) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = SetColorKey(handle, key); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return SetColorKey(handle, key); });
   Window* window = Find(handle);
   if (window == nullptr) return false;
   window->colorKey = key & 0x00FFFFFFu;
@@ -568,11 +474,7 @@ bool WindowModel::SetColorKey(WindowHandle handle, ColorRef key) {
 }
 
 bool WindowModel::UpdateLayered(WindowHandle handle, Point position, const PixelView& surface) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = UpdateLayered(handle, position, surface); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return UpdateLayered(handle, position, surface); });
   Window* window = Find(handle);
   if (window == nullptr || surface.width < 0 || surface.height < 0) return false;
   if ((surface.width > 0 && surface.height > 0) &&
@@ -595,11 +497,7 @@ bool WindowModel::UpdateLayered(WindowHandle handle, Point position, const Pixel
 }
 
 bool WindowModel::SetWindowRegion(WindowHandle handle, const Rect& region) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = SetWindowRegion(handle, region); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return SetWindowRegion(handle, region); });
   Window* window = Find(handle);
   if (window == nullptr) return false;
   window->region = region;
@@ -639,11 +537,8 @@ void WindowModel::PostQuitMessage(int exitCode) {
 
 LResult WindowModel::SendMessage(WindowHandle handle, std::uint32_t message, WParam wParam,
                                  LParam lParam) {
-  if (!IsUiThread()) {
-    LResult result = 0;
-    RunOnUiThread([&] { result = SendMessage(handle, message, wParam, lParam); });
-    return result;
-  }
+  if (!IsUiThread())
+    return OnUiThread([&] { return SendMessage(handle, message, wParam, lParam); });
   const Window* window = Find(handle);
   if (window == nullptr) return 0;
   // A copy: the procedure may destroy its own window.

@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/window_system.h"
@@ -74,6 +76,21 @@ class WindowModel : public WindowSystem {
   bool IsUiThread() const override;
 
  protected:
+  // The hop of an operation called on a worker: runs `work` on the UI thread
+  // and hands back its result, or `fallback` when the window system went
+  // away before the work ran. Posting the work changes no window state, so
+  // const operations hop too.
+  template <typename Work>
+  requires std::is_void_v<std::invoke_result_t<const Work&>>
+  void OnUiThread(const Work& work) const { const_cast<WindowModel*>(this)->RunOnUiThread(work); }
+  template <typename Work, typename Result = std::invoke_result_t<const Work&>>
+  requires(!std::is_void_v<Result>) Result OnUiThread(const Work& work, Result fallback = Result{})
+  const {
+    Result result = std::move(fallback);
+    const_cast<WindowModel*>(this)->RunOnUiThread([&] { result = work(); });
+    return result;
+  }
+
   struct Window {
     WindowHandle handle = 0;
     std::wstring className;

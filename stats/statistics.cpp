@@ -6,7 +6,6 @@
 #include "app/ini.h"
 #include "app/settings.h"
 #include "app/text.h"
-#include "net/download_request.h"
 #include "stats/md5.h"
 #include "stats/netcafe.h"
 
@@ -29,9 +28,9 @@ std::wstring UnionAddress(const ReportServices& services, const wchar_t* path) {
                       path + (L"?uId2=" + services.unionAccountId + L"&r=" + r + L"&lO=Zentogame"));
 }
 
-void Queue(const ReportServices& services, const std::wstring& url, std::int32_t tag,
+void Queue(const ReportServices& services, const std::wstring& url, Report report,
            const wchar_t* file) {
-  if (services.requestToTempFile) services.requestToTempFile(url, tag, file);
+  if (services.requestToTempFile) services.requestToTempFile(url, report, file);
 }
 
 }  // namespace
@@ -110,7 +109,7 @@ std::wstring CStatistics::ReportAddress(int e7, int at) const {
 
 void CStatistics::SendInstallReport() {
   Init();
-  Queue(services_, ReportAddress(0, m_nInstallType == 1 ? 3 : 2), net::REQ_INSTALL_REPORT,
+  Queue(services_, ReportAddress(0, m_nInstallType == 1 ? 3 : 2), Report::Install,
         kInstallReportFile);
 }
 
@@ -118,25 +117,24 @@ void CStatistics::SendActivityReport() {
   if (m_bActivitySent) return;
   Init();
   m_bActivitySent = true;
-  Queue(services_, ReportAddress(0, m_bAutorun ? 4 : 5), net::REQ_ACTIVITY_REPORT,
-        kActivityReportFile);
+  Queue(services_, ReportAddress(0, m_bAutorun ? 4 : 5), Report::Activity, kActivityReportFile);
 }
 
 void CStatistics::SendUninstallReport() {
   Init();
   const std::wstring today = app::FormatLocalTime(L"%Y-%m-%d", Now());
   const bool installedToday = !today.empty() && m_strInstallTime.find(today) != std::wstring::npos;
-  Queue(services_, ReportAddress(installedToday ? 1 : 2, 6), net::REQ_UNINSTALL_REPORT,
+  Queue(services_, ReportAddress(installedToday ? 1 : 2, 6), Report::Uninstall,
         kUninstallReportFile);
 }
 
 void SendUnionReportPlatform(const ReportServices& services) {
-  Queue(services, UnionAddress(services, L"/web/ajax70"), net::REQ_UNION_PLATFORM,
+  Queue(services, UnionAddress(services, L"/web/ajax70"), Report::UnionPlatform,
         kUnionPlatformFile);
 }
 
 void SendUnionReportOther(const ReportServices& services) {
-  Queue(services, UnionAddress(services, L"/web/ajax71"), net::REQ_UNION_OTHER, kUnionOtherFile);
+  Queue(services, UnionAddress(services, L"/web/ajax71"), Report::UnionOther, kUnionOtherFile);
 }
 
 bool IsActiveMarked(const std::wstring& settingsFile) {

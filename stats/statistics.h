@@ -17,10 +17,14 @@
 
 namespace stats {
 
-// Queues a download of `url` into the temporary folder as `fileName`, with
-// the request tag `tag` (the module's RequestToTempFile).
+// The reports, each queued as a request of its own kind.
+enum class Report { Install, Activity, Uninstall, UnionPlatform, UnionOther };
+
+// Queues a download of `url` into the temporary folder as `fileName`, as a
+// request of `report`'s kind (the module's RequestToTempFile, which gives
+// each kind its request tag).
 using RequestToTempFileFn =
-    std::function<void(const std::wstring& url, std::int32_t tag, const std::wstring& fileName)>;
+    std::function<void(const std::wstring& url, Report report, const std::wstring& fileName)>;
 
 // What the reports need from the rest of the launcher.
 struct ReportServices {

@@ -19,48 +19,28 @@ std::wstring UpgradeHost::LastUpgradeIniPath() const { return app::GetLastUpgrad
 bool UpgradeHost::IsElevated() const { return app::IsProcessElevated(); }
 std::string_view UpgradeHost::PublisherKey() const { return PublisherPublicKeyPem(); }
 
-void OnRequestEvent(UpgradeHost& host, std::int32_t tag, std::int32_t event, std::int32_t result,
-                    std::intptr_t argument) {
-  if (event == net::DL_EVENT_PROGRESS) {
-    if (tag == net::REQ_INSTALLER) {
-      host.OnInstallerProgress(static_cast<int>(std::clamp<std::intptr_t>(argument, 0, 100)));
-    }
-    return;
-  }
-  if (event != net::DL_EVENT_FINISHED) return;
-  OnRequestFinished(host, tag, event, result, net::RequestFromArgument(argument));
+void OnInstallerProgress(UpgradeHost& host, std::intptr_t percent) {
+  host.OnInstallerProgress(static_cast<int>(std::clamp<std::intptr_t>(percent, 0, 100)));
 }
 
-void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, std::int32_t result,
-                       const net::DownloadRequest* request) {
-  if (event != net::DL_EVENT_FINISHED) return;
-  switch (tag) {
-    case net::REQ_VERSION_CHECK:
-      if (result == net::DL_OK && request != nullptr) RunUpgradeRule(host, request->strFile);
-      return;
-    case net::REQ_INSTALLER:
-      host.OnInstallerProgress(-1);
-      if (result == net::DL_OK && request != nullptr) {
-        RunLaunchStep(host, request->strFile);
-      } else {
-        // The partial download goes before the player is told, not after
-        // the message box has been dismissed.
-        if (request != nullptr && !request->strFile.empty()) {
-          platform::RemoveFile(app::WideToAnsi(request->strFile));
-        }
-        RecoverFromFailedUpgrade(host);
-      }
-      return;
-    case net::REQ_INSTALL_REPORT:
-    case net::REQ_UNINSTALL_REPORT:
-    case net::REQ_ACTIVITY_REPORT:
-    case net::REQ_UNION_PLATFORM:
-    case net::REQ_UNION_OTHER:
-      host.OnReportFinished(tag, result);
-      return;
-    default:
-      return;
+void OnVersionFileFinished(UpgradeHost& host, std::int32_t result,
+                           const net::DownloadRequest* request) {
+  if (result == net::DL_OK && request != nullptr) RunUpgradeRule(host, request->strFile);
+}
+
+void OnInstallerFinished(UpgradeHost& host, std::int32_t result,
+                         const net::DownloadRequest* request) {
+  host.OnInstallerProgress(-1);
+  if (result == net::DL_OK && request != nullptr) {
+    RunLaunchStep(host, request->strFile);
+    return;
   }
+  // The partial download goes before the player is told, not after the
+  // message box has been dismissed.
+  if (request != nullptr && !request->strFile.empty()) {
+    platform::RemoveFile(app::WideToAnsi(request->strFile));
+  }
+  RecoverFromFailedUpgrade(host);
 }
 
 bool RunUpgradeRule(UpgradeHost& host, const std::wstring& versionFile) {

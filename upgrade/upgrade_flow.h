@@ -1,7 +1,6 @@
-// The completion handler of every asynchronous request and the upgrade it
-// drives: the version file's rule, the consent message, hiding the windows,
-// the installer's download, its check and start, and the recovery when a
-// step fails.
+// The upgrade, driven by the ends of its two requests: the version file's
+// rule, the consent message, hiding the windows, the installer's download,
+// its check and start, and the recovery when a step fails.
 //
 // Everything the flow needs of the application module goes through
 // UpgradeHost, so the module only forwards; window calls go through the
@@ -39,10 +38,6 @@ class UpgradeHost {
   // queued.
   virtual bool RequestInstaller() = 0;
 
-  // Completion of a report request (tags 3, 4, 5, 7 and 8): the statistics
-  // side decides what follows (3 and 4 close the login window).
-  virtual void OnReportFinished(std::int32_t tag, std::int32_t result) = 0;
-
   // The installer download's progress, 0..100, on a worker thread; the
   // module shows it while the windows are hidden. -1 when the download is
   // over (finished or failed).
@@ -56,17 +51,23 @@ class UpgradeHost {
   virtual std::string_view PublisherKey() const;
 };
 
-// The request callback's body: DL_EVENT_PROGRESS of the installer goes to
-// OnInstallerProgress, DL_EVENT_FINISHED to OnRequestFinished, the rest is
-// ignored. `argument` is the event's argument as the pool passes it.
-void OnRequestEvent(UpgradeHost& host, std::int32_t tag, std::int32_t event, std::int32_t result,
-                    std::intptr_t argument);
+// These run on the pool worker that ran the request, with the event's
+// result and request.
 
-// Handles a finished request (any other event is ignored): the version file
-// runs the upgrade rule, the installer the launch step, and reports go to
-// the host.
-void OnRequestFinished(UpgradeHost& host, std::int32_t tag, std::int32_t event, std::int32_t result,
-                       const net::DownloadRequest* request);
+// The installer download's progress as the pool reports it, passed to the
+// host as 0..100.
+void OnInstallerProgress(UpgradeHost& host, std::intptr_t percent);
+
+// The version file has arrived or failed: on success the upgrade rule runs
+// on it; a failure ends the check silently.
+void OnVersionFileFinished(UpgradeHost& host, std::int32_t result,
+                           const net::DownloadRequest* request);
+
+// The installer download is over: the host hears -1 as its progress, then
+// the launch step runs on success; a failed download is deleted and the
+// windows come back.
+void OnInstallerFinished(UpgradeHost& host, std::int32_t result,
+                         const net::DownloadRequest* request);
 
 // The upgrade rule on the version file at `versionFile`: records
 // LatestVersion, and when the version is to be offered shows the consent

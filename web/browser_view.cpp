@@ -137,8 +137,12 @@ platform::LResult CBrowserView::WindowProc(platform::WindowHandle window, std::u
           window, platform::Rect{0, 0, m_rcCreate.Width(), m_rcCreate.Height()}, *this);
       if (!m_pPage) return -1;
       if (m_bNoScroll) m_pPage->HideScrollBars();
-      if (MayLoad(m_strInitialUrl)) {
+      // A first address of the web is loaded as Navigate loads it, so its
+      // completion is reported; the blank page is only the engine's start.
+      if (m_strInitialUrl == kBlankPage) {
         m_pPage->Navigate(m_strInitialUrl, std::string(), std::wstring());
+      } else {
+        Navigate(m_strInitialUrl, std::string());
       }
       return 0;
     }
@@ -338,5 +342,5 @@ void CBrowserView::OnTitleChange(const std::wstring& text) {
   // Handlers get a pointer valid for the call only; keep our own copy
   // alive for that long whatever they do to the page.
   const std::wstring title = text;
-  m_notify.Notify(WN_TITLE_CHANGE, 0, reinterpret_cast<long>(title.c_str()));
+  m_notify.Notify(WN_TITLE_CHANGE, 0, reinterpret_cast<std::intptr_t>(title.c_str()));
 }

@@ -5,8 +5,9 @@
 // through m_notify.
 //
 // Usage: construct as a member of the owning window; Create; register the
-// owner's OnWebNotify on m_notify; set m_bBlockNewWindow; Navigate.
-// Everything runs on the UI thread.
+// owner's OnWebNotify on m_notify; set m_bBlockNewWindow; Navigate. Or
+// register and set first and Create on the first address, which loads it
+// as that Navigate would. Everything runs on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,10 @@ class CBrowserView : public platform::WebEvents {
   ~CBrowserView() override;
 
   // Creates the view's visible child window in `parent` at `rect` (client
-  // coordinates of the parent) with the page engine inside, loading `url`
-  // when Navigate would. Returns the window handle, 0 when the window or the
-  // page could not be made.
+  // coordinates of the parent) with the page engine inside, loading `url`:
+  // the blank page as it is, any other address as Navigate loads it (a
+  // plain request, recorded so its first completion is reported). Returns
+  // the window handle, 0 when the window or the page could not be made.
   platform::WindowHandle Create(const std::wstring& url, platform::WindowHandle parent,
                                 const platform::Rect& rect);
 
@@ -106,7 +108,7 @@ class CBrowserView : public platform::WebEvents {
                                platform::WParam wParam, platform::LParam lParam);
   // Sizes and shows the page as the view's window now stands.
   void FollowWindow();
-  long Self() { return reinterpret_cast<long>(this); }
+  std::intptr_t Self() { return reinterpret_cast<std::intptr_t>(this); }
   const app::Deployment& Hosts() const;
   bool m_bDivertGesture = false;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,7 +24,7 @@ inline constexpr unsigned WN_NAVIGATE_BLOCKED = 10;
 
 class ICWebNotifyEventHandler {
  public:
-  virtual void OnEvent(unsigned code, unsigned wparam, long lparam) = 0;
+  virtual void OnEvent(unsigned code, unsigned wparam, std::intptr_t lparam) = 0;
   virtual ~ICWebNotifyEventHandler() = default;
 };
 
@@ -32,19 +33,20 @@ class ICWebNotifyEventHandler {
 template <typename T, typename Fn, typename Interface>
 class CEventHandler : public Interface {
  public:
-  void OnEvent(unsigned, unsigned, long) override {}
+  void OnEvent(unsigned, unsigned, std::intptr_t) override {}
 };
 
 // Forwards every event to one member function of one window (not owned).
 template <typename T>
 class CCWebNotifyEventHandler
-    : public CEventHandler<T, void (T::*)(unsigned, unsigned, long), ICWebNotifyEventHandler> {
+    : public CEventHandler<T, void (T::*)(unsigned, unsigned, std::intptr_t),
+                           ICWebNotifyEventHandler> {
  public:
-  using Method = void (T::*)(unsigned, unsigned, long);
+  using Method = void (T::*)(unsigned, unsigned, std::intptr_t);
 
   CCWebNotifyEventHandler(T* owner, Method fn) : m_pOwner(owner), m_pfn(fn) {}
 
-  void OnEvent(unsigned code, unsigned wparam, long lparam) override {
+  void OnEvent(unsigned code, unsigned wparam, std::intptr_t lparam) override {
     if (m_pOwner == nullptr || m_pfn == nullptr) return;
     (m_pOwner->*m_pfn)(code, wparam, lparam);
   }
@@ -72,14 +74,14 @@ class CWebNotify : public CFEvent<CCWebNotifyEventHandler, ICWebNotifyEventHandl
   // Appends a handler bound to `owner` and `fn`; it lives as long as this
   // notifier. Registering the same pair twice gives two handlers.
   template <typename T>
-  void AddHandler(T* owner, void (T::*fn)(unsigned, unsigned, long)) {
+  void AddHandler(T* owner, void (T::*fn)(unsigned, unsigned, std::intptr_t)) {
     m_handlers.push_back(std::make_unique<CCWebNotifyEventHandler<T>>(owner, fn));
   }
 
   // Calls every handler in registration order. The end of the sequence is
   // read again before each step, so a handler added during the walk is
   // called too.
-  void Notify(unsigned code, unsigned wparam, long lparam) {
+  void Notify(unsigned code, unsigned wparam, std::intptr_t lparam) {
     for (std::size_t i = 0; i < m_handlers.size(); ++i) {
       if (m_handlers[i]) m_handlers[i]->OnEvent(code, wparam, lparam);
     }

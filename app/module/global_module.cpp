@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "app/deployment.h"
-#include "app/paths.h"
+#include "app/module/request_dispatch.h"
 #include "app/module/startup_mode.h"
+#include "app/paths.h"
 #include "app/shell_services.h"
 #include "app/url.h"
 #include "forms/form_game.h"
@@ -13,7 +14,6 @@
 #include "net/requests.h"
 #include "platform/window_system.h"
 #include "res/resources.h"
-#include "stats/report_completion.h"
 
 namespace {
 
@@ -66,12 +66,12 @@ stats::ReportServices CGlobalModule::MakeReportServices() {
   stats::ReportServices services;
   stats::UseDeployment(services, deployment);
   if (m_pIdentity && m_environment.systemKeys != nullptr) {
-    stats::UseMachine(services, *m_pIdentity, *m_environment.systemKeys,
-                      *m_environment.machineInfo, deployment.CafeVendorDomain);
+    stats::UseMachine(services, *m_pIdentity, *m_environment.systemKeys, *m_environment.machineInfo,
+                      deployment.CafeVendorDomain);
   }
-  services.requestToTempFile = [this](const std::wstring& url, std::int32_t tag,
+  services.requestToTempFile = [this](const std::wstring& url, stats::Report report,
                                       const std::wstring& fileName) {
-    RequestToTempFile(url, tag, fileName);
+    RequestToTempFile(url, ReportTag(report), fileName);
   };
   services.refer = m_settings.Refer;
   services.uid = m_settings.UID;
@@ -280,12 +280,13 @@ std::wstring CGlobalModule::GetPayUrl() const {
 
 void CGlobalModule::RequestVersionFile() {
   net::RequestVersionFile({m_pPool.get(), &CGlobalModule::OnRequest, this}, m_bVersionRequested,
-                          m_settings.VersionCheckUrl, [] { return app::GetUpgradeFolder(); });
+                          REQ_VERSION_CHECK, m_settings.VersionCheckUrl,
+                          [] { return app::GetUpgradeFolder(); });
 }
 
 bool CGlobalModule::RequestInstaller() {
   if (!m_pPool) return false;
-  net::RequestInstaller({m_pPool.get(), &CGlobalModule::OnRequest, this},
+  net::RequestInstaller({m_pPool.get(), &CGlobalModule::OnRequest, this}, REQ_INSTALLER,
                         m_settings.VersionDownloadUrl,
                         [] { return app::GetUpgradeInstallerPath(); });
   return true;
@@ -301,7 +302,8 @@ void CGlobalModule::SendActivityReport() { m_statistics.SendActivityReport(); }
 
 void CGlobalModule::OnRequest(void* context, std::int32_t tag, std::int32_t event,
                               std::int32_t result, std::intptr_t argument) {
-  upgrade::OnRequestEvent(*static_cast<CGlobalModule*>(context), tag, event, result, argument);
+  auto& module = *static_cast<CGlobalModule*>(context);
+  DispatchRequestEvent(module, module.LoginWindow(), tag, event, result, argument);
 }
 
 platform::WindowHandle CGlobalModule::LoginWindow() const { return m_login.GetHwnd(); }
@@ -316,12 +318,6 @@ std::wstring CGlobalModule::LatestVersion() const {
 void CGlobalModule::SetLatestVersion(const std::wstring& version) {
   const std::lock_guard<std::mutex> guard(m_latestLock);
   m_strLatestVersion = version;
-}
-
-void CGlobalModule::OnReportFinished(std::int32_t tag, std::int32_t result) {
-  const platform::WindowHandle login = m_login.GetHwnd();
-  stats::OnReportFinished(tag, result,
-                          [login] { Windows().PostMessage(login, WM_CLOSE_LOGIN, 0, 0); });
 }
 
 void CGlobalModule::OnInstallerProgress(int percent) {

@@ -119,7 +119,6 @@ class CGlobalModule : public forms::LoginHost,
   platform::WindowHandle BackdropWindow() const override;
   std::wstring LatestVersion() const override;
   void SetLatestVersion(const std::wstring& version) override;
-  void OnReportFinished(std::int32_t tag, std::int32_t result) override;
   void OnInstallerProgress(int percent) override;
 
  private:

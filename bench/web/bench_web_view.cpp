@@ -18,7 +18,7 @@ namespace {
 struct Owner {
   int completions = 0;
   int documents = 0;
-  void OnWebNotify(unsigned code, unsigned, long) {
+  void OnWebNotify(unsigned code, unsigned, std::intptr_t) {
     if (code == WN_NAVIGATE_COMPLETE) ++completions;
     if (code == WN_DOCUMENT_COMPLETE) ++documents;
   }

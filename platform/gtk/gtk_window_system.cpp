@@ -210,11 +210,7 @@ class GtkWindowSystem final : public WindowModel {
 
   // WindowSystem operations that need the display.
   bool TrackMouse(WindowHandle handle, std::uint32_t flags, std::uint32_t hoverMs) override {
-    if (!IsUiThread()) {
-      bool result = false;
-      RunOnUiThread([&] { result = TrackMouse(handle, flags, hoverMs); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return TrackMouse(handle, flags, hoverMs); });
     Window* window = Find(TopOf(handle));
     if (window == nullptr) return false;
     Native& native = natives_[window->handle];
@@ -237,20 +233,13 @@ class GtkWindowSystem final : public WindowModel {
   }
 
   void SetCursor(Cursor cursor) override {
-    if (!IsUiThread()) {
-      RunOnUiThread([&] { SetCursor(cursor); });
-      return;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { SetCursor(cursor); });
     cursorSerial_ = moveSerial_;
     ApplyCursor(cursor);
   }
 
   Point GetCursorPos() const override {
-    if (!IsUiThread()) {
-      Point result;
-      const_cast<GtkWindowSystem*>(this)->RunOnUiThread([&] { result = GetCursorPos(); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return GetCursorPos(); });
     gint x = 0;
     gint y = 0;
     GdkSeat* seat = gdk_display_get_default_seat(display_);
@@ -288,11 +277,7 @@ class GtkWindowSystem final : public WindowModel {
   bool RemoveTrayIcon(WindowHandle owner, std::uint32_t id) override;
 
   bool ToggleDesktop() override {
-    if (!IsUiThread()) {
-      bool result = false;
-      RunOnUiThread([&] { result = ToggleDesktop(); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return ToggleDesktop(); });
     return ToggleShowingDesktop(screen_);
   }
 
@@ -1387,11 +1372,8 @@ void GtkWindowSystem::RunDragLoop(WindowHandle handle, std::uint32_t edge) {
 
 int GtkWindowSystem::MessageBox(WindowHandle owner, const std::wstring& text,
                                 const std::wstring& caption, std::uint32_t flags) {
-  if (!IsUiThread()) {
-    int result = IDCANCEL;
-    RunOnUiThread([&] { result = MessageBox(owner, text, caption, flags); });
-    return result;
-  }
+  if (!IsUiThread())
+    return OnUiThread([&] { return MessageBox(owner, text, caption, flags); }, IDCANCEL);
   GtkMessageType type = GTK_MESSAGE_OTHER;
   switch (flags & 0xF0u) {
     case MB_ICONQUESTION:
@@ -1518,11 +1500,7 @@ void FillMenu(GtkWidget* menu, const std::vector<MenuItem>& items, MenuState* st
 
 std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items, Point screen,
                                               WindowHandle owner, std::uint32_t flags) {
-  if (!IsUiThread()) {
-    std::uint32_t result = 0;
-    RunOnUiThread([&] { result = TrackPopupMenu(items, screen, owner, flags); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return TrackPopupMenu(items, screen, owner, flags); });
   if (items.empty()) return 0;
   MenuState state;
   GtkWidget* menu = gtk_menu_new();
@@ -1571,11 +1549,7 @@ std::uint32_t GtkWindowSystem::TrackPopupMenu(const std::vector<MenuItem>& items
 // The tray.
 
 bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = AddTrayIcon(icon); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return AddTrayIcon(icon); });
   const auto key = std::make_pair(icon.owner, icon.id);
   if (Find(icon.owner) == nullptr || tray_.contains(key)) return false;
   std::unique_ptr<TrayItem> item = ShowTrayIcon(icon, [this, icon](std::uint32_t mouseMessage) {
@@ -1589,11 +1563,7 @@ bool GtkWindowSystem::AddTrayIcon(const TrayIcon& icon) {
 }
 
 bool GtkWindowSystem::RemoveTrayIcon(WindowHandle owner, std::uint32_t id) {
-  if (!IsUiThread()) {
-    bool result = false;
-    RunOnUiThread([&] { result = RemoveTrayIcon(owner, id); });
-    return result;
-  }
+  if (!IsUiThread()) return OnUiThread([&] { return RemoveTrayIcon(owner, id); });
   return tray_.erase(std::make_pair(owner, id)) != 0;
 }
 

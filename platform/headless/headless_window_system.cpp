@@ -41,11 +41,7 @@ class Headless final : public HeadlessWindowSystem {
 
   // The plain operations that need a display.
   bool TrackMouse(WindowHandle handle, std::uint32_t flags, std::uint32_t hoverMs) override {
-    if (!IsUiThread()) {
-      bool result = false;
-      RunOnUiThread([&] { result = TrackMouse(handle, flags, hoverMs); });
-      return result;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { return TrackMouse(handle, flags, hoverMs); });
     Window* window = Find(handle);
     {
       std::lock_guard lock(recordMutex_);
@@ -285,10 +281,7 @@ class Headless final : public HeadlessWindowSystem {
   }
 
   void Redraw(WindowHandle handle, const Rect& rect) override {
-    if (!IsUiThread()) {
-      RunOnUiThread([&] { Redraw(handle, rect); });
-      return;
-    }
+    if (!IsUiThread()) return OnUiThread([&] { Redraw(handle, rect); });
     {
       std::lock_guard lock(recordMutex_);
       redraws_.push_back(RedrawCall{handle, rect});

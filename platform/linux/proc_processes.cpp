@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/linux/proc_text.h"
+#include "platform/utf8.h"
 
 namespace platform::linux_fs {
 namespace {

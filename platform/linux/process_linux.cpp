@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/linux/browser_programs.h"
+
 extern char** environ;
 
 namespace platform {
@@ -99,6 +101,10 @@ ElevatedStart StartElevated(const std::string& program, const std::vector<std::s
   ReapInBackground(pid);
   return ElevatedStart::Started;
 }
+
+bool StartSystemBrowser(const std::string& url) { return StartProgram(kSystemBrowser, {url}); }
+
+bool StartDefaultHandler(const std::string& url) { return StartProgram(kDefaultHandler, {url}); }
 
 std::string OwnExecutablePath() {
   std::string path(4096, '\0');

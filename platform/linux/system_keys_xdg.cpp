@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/linux/proc_text.h"
+#include "platform/utf8.h"
 
 namespace platform::linux_fs {
 namespace {

@@ -22,19 +22,19 @@ TEST(DeploymentTest, DefaultsPointAtTheDemoPortal) {
   EXPECT_EQ(d.WeChatHost, L"localhost:17807");
   EXPECT_EQ(d.UnionAccountId.size(), 10u);
   EXPECT_EQ(HttpUrl(d.WebHost, L"/pay.html"), L"http://localhost:17801/pay.html");
-  const std::string dir = apptest::MakeTempDir();
+  const std::string dir = kxtest::MakeTempDir("appcore");
   const Deployment missing = LoadDeployment(W(dir + "/none.ini"));
   EXPECT_EQ(missing.WebHost, d.WebHost);
   EXPECT_EQ(missing.UnionAccountId, d.UnionAccountId);
 }
 
 TEST(DeploymentTest, TheFileOverridesEveryValue) {
-  const std::string file = apptest::MakeTempDir() + "/deployment.ini";
-  apptest::WriteFile(file,
-                     "[hosts]\nWeb=www.portal.example\nLogin=login.portal.example:8443\n"
-                     "GameList=10.0.0.5:80\nDownload=[::1]:17804\nStatistics=stats\n"
-                     "UnionStatistics=union.example\nWeChat=open.example\n"
-                     "[Ids]\nUnionAccount=ABCDEFGHIJ\nCafeVendorDomain=vendor.example\n");
+  const std::string file = (kxtest::MakeTempDir("appcore") / "deployment.ini").string();
+  kxtest::WriteFile(file,
+                    "[hosts]\nWeb=www.portal.example\nLogin=login.portal.example:8443\n"
+                    "GameList=10.0.0.5:80\nDownload=[::1]:17804\nStatistics=stats\n"
+                    "UnionStatistics=union.example\nWeChat=open.example\n"
+                    "[Ids]\nUnionAccount=ABCDEFGHIJ\nCafeVendorDomain=vendor.example\n");
   const Deployment d = LoadDeployment(W(file));
   EXPECT_EQ(d.WebHost, L"www.portal.example");
   EXPECT_EQ(d.LoginHost, L"login.portal.example:8443");
@@ -48,7 +48,7 @@ TEST(DeploymentTest, TheFileOverridesEveryValue) {
 }
 
 TEST(DeploymentTest, MalformedValuesKeepTheirDefaults) {
-  const std::string file = apptest::MakeTempDir() + "/deployment.ini";
+  const std::string file = (kxtest::MakeTempDir("appcore") / "deployment.ini").string();
   const Deployment defaults;
   const std::vector<std::string> badHosts = {
       "",
@@ -68,15 +68,15 @@ TEST(DeploymentTest, MalformedValuesKeepTheirDefaults) {
   };
   for (const auto& bad : badHosts) {
     SCOPED_TRACE(bad);
-    apptest::WriteFile(file, "[Hosts]\nWeb=" + bad + "\n[Ids]\nUnionAccount=" + bad +
-                                 "\nCafeVendorDomain=" + bad + "\n");
+    kxtest::WriteFile(file, "[Hosts]\nWeb=" + bad + "\n[Ids]\nUnionAccount=" + bad +
+                                "\nCafeVendorDomain=" + bad + "\n");
     const Deployment d = LoadDeployment(W(file));
     EXPECT_EQ(d.WebHost, defaults.WebHost);
     EXPECT_EQ(d.UnionAccountId, defaults.UnionAccountId);
     EXPECT_EQ(d.CafeVendorDomain, defaults.CafeVendorDomain);
   }
   for (const char* bad : {"ABCDEFGHI", "ABCDEFGHIJK", "abcdefghij", "ABCDEFGHI1"}) {
-    apptest::WriteFile(file, std::string("[Ids]\nUnionAccount=") + bad + "\n");
+    kxtest::WriteFile(file, std::string("[Ids]\nUnionAccount=") + bad + "\n");
     EXPECT_EQ(LoadDeployment(W(file)).UnionAccountId, defaults.UnionAccountId) << bad;
   }
 }

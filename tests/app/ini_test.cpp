@@ -17,15 +17,15 @@
 namespace app {
 namespace {
 
-using apptest::Exists;
-using apptest::ReadFile;
 using apptest::W;
-using apptest::WriteFile;
+using kxtest::Exists;
+using kxtest::ReadFile;
+using kxtest::WriteFile;
 
 class IniTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = apptest::MakeTempDir();
+    dir_ = kxtest::MakeTempDir("appcore");
     path_ = dir_ + "/Ferrel.ini";
   }
   std::wstring File() const { return W(path_); }

@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  apptest::UseHome(apptest::MakeTempDir());
+  kxtest::UsePrivateHome(kxtest::MakeTempDir("appcore"));
   return RUN_ALL_TESTS();
 }

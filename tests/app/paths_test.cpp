@@ -25,9 +25,9 @@ std::string ModeOf(const std::string& path) {
 }
 
 TEST(PathsTest, DataFolderUnderXdgDataHome) {
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   const auto result = InChild([&] {
-    apptest::UseHome(root);
+    kxtest::UsePrivateHome(root);
     return N(GetDataFolder()) + "|" + N(GetSettingsIniPath()) + "|" + N(GetUpgradeFolder()) + "|" +
            N(GetLastUpgradeIniPath()) + "|" + N(GetUpgradeInstallerPath());
   });
@@ -41,11 +41,11 @@ TEST(PathsTest, DataFolderUnderXdgDataHome) {
 }
 
 TEST(PathsTest, DataFolderDefaultsToLocalShare) {
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   for (const char* xdg : {"", "relative/path"}) {
     SCOPED_TRACE(xdg);
     const auto result = InChild([&] {
-      apptest::UseHome(root);
+      kxtest::UsePrivateHome(root);
       setenv("XDG_DATA_HOME", xdg, 1);
       return N(GetDataFolder());
     });
@@ -56,9 +56,9 @@ TEST(PathsTest, DataFolderDefaultsToLocalShare) {
 }
 
 TEST(PathsTest, DataFolderIsKeptForTheProcess) {
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   const auto result = InChild([&] {
-    apptest::UseHome(root);
+    kxtest::UsePrivateHome(root);
     const std::wstring first = GetDataFolder();
     setenv("XDG_DATA_HOME", (root + "/elsewhere").c_str(), 1);
     return std::string(first == GetDataFolder() ? "kept" : "changed");
@@ -67,21 +67,21 @@ TEST(PathsTest, DataFolderIsKeptForTheProcess) {
 }
 
 TEST(PathsTest, CreateFolderPath) {
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   EXPECT_TRUE(CreateFolderPath(W(root + "/a/b/c")));
   EXPECT_EQ(ModeOf(root + "/a/b/c"), "d700");
   EXPECT_TRUE(CreateFolderPath(W(root + "/a/b/c/")));
   EXPECT_TRUE(CreateFolderPath(W(root + "/a/b/c")));
-  apptest::WriteFile(root + "/file", "x");
+  kxtest::WriteFile(root + "/file", "x");
   EXPECT_FALSE(CreateFolderPath(W(root + "/file")));
   EXPECT_FALSE(CreateFolderPath(W(root + "/file/sub")));
   EXPECT_FALSE(CreateFolderPath(L""));
 }
 
 TEST(TempFolderTest, PrivateFolderUnderRuntimeDir) {
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   const auto result = InChild([&] {
-    apptest::UseHome(root);
+    kxtest::UsePrivateHome(root);
     return N(GetTempFolder());
   });
   EXPECT_EQ(result.value_or(""), root + "/run/quenmoor/");
@@ -89,13 +89,13 @@ TEST(TempFolderTest, PrivateFolderUnderRuntimeDir) {
 }
 
 TEST(TempFolderTest, FallsBackToTmpdirAndTightensAnOwnFolder) {
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   const std::string expected = root + "/tmp/quenmoor-" + std::to_string(geteuid());
   ASSERT_EQ(mkdir((root + "/tmp").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(expected.c_str(), 0755), 0);
   ASSERT_EQ(chmod(expected.c_str(), 0755), 0);
   const auto result = InChild([&] {
-    apptest::UseHome(root);
+    kxtest::UsePrivateHome(root);
     unsetenv("XDG_RUNTIME_DIR");
     return N(GetTempFolder());
   });
@@ -104,14 +104,14 @@ TEST(TempFolderTest, FallsBackToTmpdirAndTightensAnOwnFolder) {
 }
 
 TEST(TempFolderTest, NeverFollowsAPlantedLink) {
-  const std::string root = apptest::MakeTempDir();
-  const std::string target = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
+  const std::string target = kxtest::MakeTempDir("appcore");
   ASSERT_EQ(chmod(target.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((root + "/tmp").c_str(), 0700), 0);
   const std::string planted = root + "/tmp/quenmoor-" + std::to_string(geteuid());
   ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
   const auto result = InChild([&] {
-    apptest::UseHome(root);
+    kxtest::UsePrivateHome(root);
     unsetenv("XDG_RUNTIME_DIR");
     return N(GetTempFolder());
   });
@@ -125,14 +125,14 @@ TEST(TempFolderTest, NeverFollowsAPlantedLink) {
 
 TEST(TempFolderTest, IgnoresAFolderOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
-  const std::string root = apptest::MakeTempDir();
+  const std::string root = kxtest::MakeTempDir("appcore");
   ASSERT_EQ(mkdir((root + "/tmp").c_str(), 0700), 0);
   const std::string planted = root + "/tmp/quenmoor-0";
   ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
   ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
   ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
   const auto result = InChild([&] {
-    apptest::UseHome(root);
+    kxtest::UsePrivateHome(root);
     unsetenv("XDG_RUNTIME_DIR");
     return N(GetTempFolder());
   });

@@ -13,15 +13,15 @@ namespace app {
 namespace {
 
 using apptest::N;
-using apptest::ReadFile;
-using apptest::WriteFile;
+using kxtest::ReadFile;
+using kxtest::WriteFile;
 
 // Each start of the launcher is a child process with `root` as its home, so
 // the once-per-process values (folders, deployment, run counter) are fresh.
 class SettingsTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = apptest::MakeTempDir();
+    root_ = kxtest::MakeTempDir("appcore");
     settingsFile_ = root_ + "/data/Orlo游戏/kdrs/Ferrel.ini";
   }
 
@@ -29,7 +29,7 @@ class SettingsTest : public testing::Test {
   // one "Name=value" line each.
   std::string Start(const std::string& commandLine = "launcher", const std::string& browser = "") {
     const auto result = apptest::InChild([&] {
-      apptest::UseHome(root_);
+      kxtest::UsePrivateHome(root_);
       if (!deployment_.empty()) setenv("QUENMOOR_DEPLOYMENT", deployment_.c_str(), 1);
       std::wstring askedSuffix;
       Settings s;
@@ -62,7 +62,7 @@ class SettingsTest : public testing::Test {
   void Seed(const std::string& content) {
     // The folders are created the way the launcher creates them.
     apptest::InChild([&] {
-      apptest::UseHome(root_);
+      kxtest::UsePrivateHome(root_);
       return N(GetDataFolder());
     });
     WriteFile(settingsFile_, content);
@@ -187,7 +187,7 @@ TEST_F(SettingsTest, NotificationAndDesktopStartsAreNotCounted) {
 
 TEST_F(SettingsTest, TheRunIsCountedOncePerProcess) {
   const auto result = apptest::InChild([&] {
-    apptest::UseHome(root_);
+    kxtest::UsePrivateHome(root_);
     std::int32_t cache = 0;
     const int a = CountRun(cache, L"launcher");
     const int b = CountRun(cache, L"launcher");

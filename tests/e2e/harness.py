@@ -339,6 +339,12 @@ class LauncherTestCase(unittest.TestCase):
         if os.environ.get("KX_KEEP_E2E") is None:
             shutil.rmtree(self.root, ignore_errors=True)
 
+    def work_area_size(self):
+        """(width, height) of the work area: the game window's size when it
+        fills it."""
+        left, top, right, bottom = self.work_area
+        return (right - left, bottom - top)
+
     def start_launcher(self, *args, home=None, env=None):
         launcher = Launcher(home or self.home, self.portal, args, env).start()
         self.launchers.append(launcher)

@@ -15,12 +15,9 @@ import time
 import unittest
 
 import harness
+import layout
 
 SETTINGS_NAME = "Ferrel.ini"
-
-# Where the login window's controls lie, in its own coordinates.
-OFFICIAL_SITE_BUTTON = (583, 174)
-STATUS_LABEL = (882, 415)
 
 
 def parse_ini(text):
@@ -87,7 +84,7 @@ class FaultTestCase(harness.LauncherTestCase):
         def placed():
             for window in self.visible(launcher):
                 x, y, width, height = harness.geometry(window)
-                if x >= 0 and y >= 0 and (width, height) == (1325, 800):
+                if x >= 0 and y >= 0 and (width, height) == layout.LOGIN_SIZE:
                     return window
             return None
         window = harness.wait_for(placed, timeout=30, what="the login window on the screen")
@@ -101,7 +98,7 @@ class FaultTestCase(harness.LauncherTestCase):
         """A click on the official-site button opens the outside browser:
         the UI thread still takes input and acts on it."""
         before = len(self.home.browser_starts())
-        self.click_in_login(launcher, OFFICIAL_SITE_BUTTON)
+        self.click_in_login(launcher, layout.LOGIN_OFFICIAL_SITE.centre)
         harness.wait_for(lambda: len(self.home.browser_starts()) > before, timeout=15,
                          what=f"the outside browser after a click ({what})")
         self.assertTrue(launcher.alive(), launcher.output())
@@ -284,7 +281,7 @@ class PortalGoneTest(FaultTestCase):
         self.assertIn("/kdrs/wd/index.html", self.home.read_settings())
         self.wait_login_placed(launcher)
         restart_portal(self, ["--version-offer", "3.0.0.0"])
-        self.click_in_login(launcher, STATUS_LABEL)
+        self.click_in_login(launcher, layout.LOGIN_STATUS.centre)
         harness.wait_for(lambda: self.portal.requests("/kdrs/wd/index.html"), timeout=30,
                          what="the login page asked for again")
         self.assert_responsive(launcher, "after the retry")

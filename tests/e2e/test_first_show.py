@@ -14,11 +14,13 @@ import time
 import unittest
 
 import harness
-from test_windows import LOGIN_SIZE, QQ_BUTTON, SOCIAL_SIZE, WindowsTestCase
+import layout
+from layout import LOGIN_SIZE, SOCIAL_SIZE
+from test_windows import WindowsTestCase
 
 KEY_PINK = (255, 128, 255)
 # The login page's well in the login window: left, top, width, height.
-WELL = (542, 202, 681, 427)
+WELL = layout.LOGIN_VIEW.box
 # A window below the backdrop, bright enough to show any dark halo.
 BRIGHT = (240, 240, 240)
 # The backdrop's left side, where its soft edge fades out: left, top, width,
@@ -139,7 +141,7 @@ class FirstShowCase(WindowsTestCase):
         self.wait_for_page(launcher)
         time.sleep(1)
         self.shot("login", login)
-        self.click_login_page(launcher, QQ_BUTTON)
+        self.click_login_page(launcher, layout.PAGE_QQ_BUTTON)
         social = harness.wait_for(lambda: self.windows_sized(launcher, SOCIAL_SIZE), timeout=20,
                                   what="the sign-in window at 880 x 420")
         self.assertEqual(len(social), 1)
@@ -252,7 +254,7 @@ def backdrop_picture():
     path = os.path.join(harness.SOURCE_DIR, "res", "png", "170.png")
     data = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
                           capture_output=True, timeout=30).stdout
-    width = 1325
+    width = LOGIN_SIZE[0]
     pixels = [(tuple(data[i:i + 3]), data[i + 3]) for i in range(0, len(data), 4)]
     return [pixels[row * width:(row + 1) * width] for row in range(len(pixels) // width)]
 

@@ -11,14 +11,15 @@ import time
 import unittest
 
 import harness
+import layout
 from test_windows import WindowsTestCase
 
-WORK_WIDTH = 1920
-# The title bar's buttons for a window 1920 pixels wide.
-TRAY_BUTTON = (1823, 14)
-SETTINGS_BUTTON = (1771, 14)
-# The settings menu opens at the settings button's left-bottom corner.
-MENU_ORIGIN = (1752, 23)
+# The game window fills the work area of the window tests.
+LEFT, TOP, RIGHT, BOTTOM = WindowsTestCase.work_area
+FILLED = (LEFT, TOP, RIGHT - LEFT, BOTTOM - TOP)
+TRAY_BUTTON = layout.from_right(FILLED, layout.GAME_TRAY)
+SETTINGS_BUTTON = layout.from_right(FILLED, layout.GAME_SETTINGS)
+MENU_ORIGIN = layout.from_right(FILLED, layout.GAME_SETTINGS_MENU)
 
 
 def menu_open():
@@ -147,7 +148,7 @@ class TrayTest(WindowsTestCase):
         self.assertIn(str(game), harness.run("xdotool", "search", "--pid",
                                              str(launcher.process.pid), check=False).split())
         self.assertIsNone(self.tray_icon(launcher))
-        self.assertEqual(self.windows_sized(launcher, (1325, 800)), [])
+        self.assertEqual(self.windows_sized(launcher, layout.LOGIN_SIZE), [])
 
 
 ITEM = ("org.kde.StatusNotifierItem", "/StatusNotifierItem")

@@ -8,12 +8,13 @@ import os
 import unittest
 
 import harness
+import layout
 import test_windows
 
 SCALE = 2
-LOGIN = (1325, 800)
-SOCIAL = (880, 420)
-OFFICIAL_SITE = (550, 163, 616, 185)
+LOGIN = layout.LOGIN_SIZE
+SOCIAL = layout.SOCIAL_SIZE
+OFFICIAL_SITE = layout.LOGIN_OFFICIAL_SITE
 
 
 def device(size):
@@ -55,8 +56,8 @@ class HiDpiTest(test_windows.WindowsTestCase):
         return origin[0] + SCALE * logical[0], origin[1] + SCALE * logical[1]
 
     def page_shown(self, origin):
-        x, y = self.at(origin, (542 + test_windows.ENTER_SERVER_7[0] - 40,
-                                202 + test_windows.ENTER_SERVER_7[1] - 8))
+        x, y = self.at(origin, layout.at(layout.LOGIN_VIEW.origin, layout.PAGE_ENTER_SERVER_7,
+                                         (-40, -8)))
         rows = harness.grab(x, y, SCALE * 80, SCALE * 16)
         return harness.count_pixels(rows, test_windows.is_gold) > SCALE * SCALE * 200
 
@@ -90,7 +91,7 @@ class HiDpiTest(test_windows.WindowsTestCase):
         self.assertGreater(len({p for row in button for p in row}), 20)
         self.save_scaled_shot("login-hidpi.png", login[0])
 
-        harness.click(*self.at(origin, ((left + right) // 2, (top + bottom) // 2)))
+        harness.click(*self.at(origin, OFFICIAL_SITE.centre))
         starts = harness.wait_for(self.home.browser_starts, what="the outside browser")
         self.assertEqual([s["args"][-1] for s in starts],
                          [f"http://localhost:{self.base}/kdrs.html?frm=xovb-wd&referer=xovb"])
@@ -101,15 +102,15 @@ class HiDpiTest(test_windows.WindowsTestCase):
         login = self.wait_login_windows(launcher)
         origin = self.centred(LOGIN)
         harness.wait_for(lambda: self.page_shown(origin), timeout=30, what="the login page")
-        harness.click(*self.at(origin, (542 + test_windows.QQ_BUTTON[0],
-                                        202 + test_windows.QQ_BUTTON[1])))
+        harness.click(*self.at(origin, layout.at(layout.LOGIN_VIEW.origin,
+                                                 layout.PAGE_QQ_BUTTON)))
         social = harness.wait_for(lambda: self.windows_sized(launcher, device(SOCIAL)),
                                   what="the social sign-in window")[0]
         social_origin = self.centred(SOCIAL)
         self.assertEqual(harness.geometry(social), social_origin + device(SOCIAL))
         harness.wait_for(lambda: self.portal.requests("/qq"), what="the QQ page")
         # The caption is drawn at the screen's resolution.
-        x, y = self.at(social_origin, (5, 2))
+        x, y = self.at(social_origin, layout.SOCIAL_CAPTION.origin)
         caption = harness.wait_for(
             lambda: (lambda rows: rows if harness.count_pixels(rows, test_windows.is_yellow) > 100
                      else None)(harness.grab(x, y, SCALE * 100, SCALE * 20)),
@@ -117,8 +118,8 @@ class HiDpiTest(test_windows.WindowsTestCase):
         self.assertGreater(split_blocks(caption), 30)
         self.save_scaled_shot("social-hidpi.png", login[0])
 
-        harness.click(*self.at(social_origin, (3 + test_windows.AUTHORIZE[0],
-                                               27 + test_windows.AUTHORIZE[1])))
+        harness.click(*self.at(social_origin, layout.at(layout.SOCIAL_VIEW,
+                                                        layout.PAGE_AUTHORIZE)))
         game = harness.wait_for(
             lambda: next((w for w in harness.windows_of(launcher.process.pid)
                           if harness.geometry(w) == self.work_area), None),
@@ -126,7 +127,7 @@ class HiDpiTest(test_windows.WindowsTestCase):
         self.wait_gone(social)
         # The caption shows the page's title in yellow, far wider than the
         # game's name it shows at first, and sharp.
-        x, y = self.at((0, 0), (39, 5))
+        x, y = self.at((0, 0), layout.GAME_CAPTION_TEXT)
 
         def title_shown():
             rows = harness.grab(x, y, SCALE * 300, SCALE * 20)
@@ -136,7 +137,7 @@ class HiDpiTest(test_windows.WindowsTestCase):
         caption = harness.wait_for(title_shown, timeout=30, what="the page's title in the caption")
         self.assertGreater(split_blocks(caption), 100)
         # The page has painted its sky.
-        x, y = self.at((0, 27), (600, 200))
+        x, y = self.at((0, 0), layout.at(layout.GAME_VIEW, (600, 200)))
         harness.wait_for(lambda: harness.count_pixels(harness.grab(x, y, 100, 20),
                                                       lambda p: p[2] > p[0] + 30) > 1000,
                          timeout=30, what="the game page")

@@ -16,25 +16,15 @@ import unittest
 import urllib.parse
 
 import harness
+import layout
+from layout import LOGIN_SIZE, SOCIAL_SIZE
 
-LOGIN_SIZE = (1325, 800)
-SOCIAL_SIZE = (880, 420)
-GAME_SIZES = ((1920, 1040), (1250, 700))
-# The login view in the login window; in the view, the hostile login page's
-# "enter server 7" and QQ buttons (where the real page has them) and the
-# case's own link.
-VIEW = (542, 202)
-ENTER_SERVER_7 = (496, 182)
-QQ_BUTTON = (394, 259)
-CASE_LINK = (160, 330)
-# The sign-in window's close button, in that window.
-SOCIAL_CLOSE = (866, 13)
 # The login window's link buttons, in that window, and the page each opens.
 LINK_BUTTONS = (
-    ("official site", (583, 174), "/kdrs.html?frm=xovb-wd&referer=xovb"),
-    ("top-up", (720, 175), "/pay.html?gid=1049&sid="),
-    ("customer service", (1025, 174), "/kefu.html?gid=1049"),
-    ("forum", (1148, 173), "/bbs.html?gid=1049"),
+    ("official site", layout.LOGIN_OFFICIAL_SITE.centre, "/kdrs.html?frm=xovb-wd&referer=xovb"),
+    ("top-up", layout.LOGIN_TOP_UP.centre, "/pay.html?gid=1049&sid="),
+    ("customer service", layout.LOGIN_CUSTOMER_SERVICE.centre, "/kefu.html?gid=1049"),
+    ("forum", layout.LOGIN_FORUM.centre, "/bbs.html?gid=1049"),
 )
 # An address that enters the game, on whatever host it is put.
 ENTER_GAME_PATH = "/kdrs/wd/game.html?wd_username=x&wd_entergame=1&wd_server=7"
@@ -176,6 +166,10 @@ class HostileTestCase(harness.LauncherTestCase):
                 continue  # The window went while it was looked at.
         return found
 
+    def game_sizes(self):
+        """The game window's sizes: filling the work area, and restored."""
+        return (self.work_area_size(), layout.GAME_RESTORED)
+
     def login_origin(self):
         """Where the login window lies once it is shown with its backdrop."""
         found = self.windows_sized((LOGIN_SIZE,))
@@ -185,8 +179,7 @@ class HostileTestCase(harness.LauncherTestCase):
         return (x, y) if x >= 0 else None
 
     def click_page(self, point, times=1):
-        harness.click(self.origin[0] + VIEW[0] + point[0], self.origin[1] + VIEW[1] + point[1],
-                      times=times)
+        harness.click(*layout.at(self.origin, layout.LOGIN_VIEW.origin, point), times=times)
 
     def error_url(self):
         for line in self.home.read_settings().splitlines():
@@ -201,7 +194,7 @@ class HostileTestCase(harness.LauncherTestCase):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             most = max(most, len(self.windows_sized((SOCIAL_SIZE,))))
-            game = game or bool(self.windows_sized(GAME_SIZES))
+            game = game or bool(self.windows_sized(self.game_sizes()))
             time.sleep(0.1)
         return most, game
 
@@ -218,11 +211,11 @@ class HostileTestCase(harness.LauncherTestCase):
         harness.wait_for(lambda: self.beacons(name, "login", "ran"), what="the case to run")
         click = row.get("click")
         if click == "qq":
-            self.click_page(QQ_BUTTON)
+            self.click_page(layout.PAGE_QQ_BUTTON)
             harness.wait_for(lambda: self.beacons(name, "signin", "ran"), what="the sign-in page")
         elif click == "link":
             times = row.get("times", 1)
-            self.click_page(CASE_LINK, times)
+            self.click_page(layout.PAGE_CASE_LINK, times)
             harness.wait_for(lambda: len(self.beacons(name, "login", "click")) >= times,
                              what=f"{times} clicks on the case's link")
         if span is not None:
@@ -239,8 +232,7 @@ class HostileTestCase(harness.LauncherTestCase):
         self.portal.configure(case=json.dumps({"name": name}))
         harness.wait_for(lambda: self.beacons(name, "login", "ran"), timeout=5,
                          what="the login page to answer a new case")
-        x = self.origin[0] + VIEW[0] + ENTER_SERVER_7[0]
-        y = self.origin[1] + VIEW[1] + ENTER_SERVER_7[1]
+        x, y = layout.at(self.origin, layout.LOGIN_VIEW.origin, layout.PAGE_ENTER_SERVER_7)
         shown = harness.count_pixels(harness.grab(x - 40, y - 8, 80, 16), is_gold) > 200
         self.assertTrue(shown, "the login page is not on the screen")
         self.assertEqual(self.error_url(), error_before, "a load in the login view failed")
@@ -251,7 +243,7 @@ class HostileTestCase(harness.LauncherTestCase):
             if not windows:
                 return
             x, y, _, _ = harness.geometry(windows[0])
-            harness.click(x + SOCIAL_CLOSE[0], y + SOCIAL_CLOSE[1])
+            harness.click(*layout.at((x, y), layout.SOCIAL_CLOSE.centre))
             harness.wait_for(lambda: len(self.windows_sized((SOCIAL_SIZE,))) < len(windows),
                              timeout=5, what="the sign-in window to close")
         self.fail("the sign-in windows do not close")
@@ -541,7 +533,7 @@ class OutsideProgramTest(HostileTestCase):
         web = self.addr("Web")
         for label, point, path in list(LINK_BUTTONS) + [LINK_BUTTONS[0]] * 3:
             before = len(self.home.browser_starts())
-            harness.click(self.origin[0] + point[0], self.origin[1] + point[1])
+            harness.click(*layout.at(self.origin, point))
             harness.wait_for(lambda: self.home.browser_starts()[before:], timeout=5,
                              what=f"the {label} page outside")
             # A second start of one press would come right after the first.
@@ -628,8 +620,8 @@ class BlankWindowTest(HostileTestCase):
         self.assertEqual(outcome.starts, [])
         self.assert_login_intact(error_before)
         starts = len(self.home.browser_starts())
-        self.click_page(ENTER_SERVER_7)
-        harness.wait_for(lambda: self.windows_sized(GAME_SIZES), timeout=15,
+        self.click_page(layout.PAGE_ENTER_SERVER_7)
+        harness.wait_for(lambda: self.windows_sized(self.game_sizes()), timeout=15,
                          what="the game window")
         self.assertEqual(self.home.browser_starts()[starts:], [])
 

@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 import harness
+from layout import LOGIN_SIZE
 
-LOGIN_SIZE = (1325, 800)
 LOGIN_PAGE = "/kdrs/wd/index.html"
 # A player's environment: no bus named, the accessibility bridge on.
 PLAYER_ENV = {"DBUS_SESSION_BUS_ADDRESS": None, "AT_SPI_BUS_ADDRESS": None, "NO_AT_BRIDGE": None}

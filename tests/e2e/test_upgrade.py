@@ -12,6 +12,7 @@ import unittest
 import urllib.request
 
 import harness
+import layout
 
 NOBODY = 65534
 # What pkexec leaves of the environment.
@@ -99,7 +100,7 @@ class UpgradeCase(harness.LauncherTestCase):
         self.assertIsNone(recorded_args(self.portal))
         self.assertNotIn("lastUpgradeVer", upgrade_ini(self.home))
         login = [w for w in harness.windows_of(launcher.process.pid)
-                 if harness.geometry(w)[2:] == (1325, 800)]
+                 if harness.geometry(w)[2:] == layout.LOGIN_SIZE]
         self.assertEqual(len(login), 2, "the login window and the backdrop are back")
         harness.answer_dialog(failure[0])
         launcher.stop()

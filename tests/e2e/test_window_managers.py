@@ -13,6 +13,7 @@ import unittest
 
 import desktop
 import harness
+import layout
 from test_windows import GAME_RESTORED, WindowsTestCase
 
 
@@ -119,8 +120,9 @@ class DesktopTestCase(WindowsTestCase):
     def skin_spans(self, window):
         """The title bar is drawn to the window's right edge: the close button
         sits in the last 28 pixels, not a black band."""
-        x, y, w, _ = harness.geometry(window)
-        rows = harness.grab(x + w - 26, y + 4, 24, 20)
+        left, top, width, height = layout.GAME_CLOSE_AREA
+        x, y = layout.from_right(harness.geometry(window), (left, top))
+        rows = harness.grab(x, y, width, height)
         return harness.count_pixels(rows, not_black) > 200
 
     def assert_maximised_state(self, window, maximised):
@@ -130,8 +132,7 @@ class DesktopTestCase(WindowsTestCase):
         self.assertEqual("_NET_WM_STATE_MAXIMIZED_VERT" in states, maximised, states)
 
     def caption_point(self, window):
-        x, y, _, _ = harness.geometry(window)
-        return x + 700, y + 12
+        return layout.at(harness.geometry(window)[:2], layout.GAME_CAPTION_POINT)
 
 
 class LoginPairTest(DesktopTestCase):
@@ -142,7 +143,7 @@ class LoginPairTest(DesktopTestCase):
         x, y = self.wait_for_page(launcher)
         for _ in range(2):
             # A backdrop pixel the login window's colour key lets through.
-            self.drag((x + 150, y + 420), 6, (-10, -8))
+            self.drag(layout.at((x, y), layout.LOGIN_SEE_THROUGH), 6, (-10, -8))
             harness.wait_for(lambda: harness.geometry(backdrop)[:2] != (x, y), what="the drag")
             x, y = self.glued_at(backdrop, login)
             self.assert_login_on_top(backdrop, login)
@@ -181,7 +182,7 @@ class LoginPairTest(DesktopTestCase):
         for minimise, restore in (("button", backdrop), ("button", login), (login, backdrop),
                                   (backdrop, login)):
             if minimise == "button":
-                harness.click(x + 1199, y + 133)
+                harness.click(*layout.at((x, y), layout.LOGIN_MINIMIZE.centre))
             else:
                 harness.run("xdotool", "windowminimize", str(minimise))
             harness.wait_for(lambda: all(desktop.wm_state_iconic(w) for w in both),
@@ -270,8 +271,7 @@ class GameWindowTest(DesktopTestCase):
         restored = self.centred(GAME_RESTORED) + GAME_RESTORED
         self.wait_geometry(game, restored, "the restored game window")
         for expected in (restored, self.filled()):
-            x, y, w, _ = harness.geometry(game)
-            harness.click(x + w - 96, y + 14)
+            harness.click(*layout.from_right(harness.geometry(game), layout.GAME_TRAY))
             self.wait_gone(game)
             icon, items = self.tray_entry(launcher)
             if icon is not None:

@@ -11,23 +11,8 @@ import time
 import unittest
 
 import harness
-
-LOGIN_SIZE = (1325, 800)
-GAME_RESTORED = (1250, 700)
-SOCIAL_SIZE = (880, 420)
-# The login page's elements, in the page (the view sits at 542, 202 in the
-# login window); the sign-in page's button, in its page (the view sits at
-# 3, 27 in the sign-in window).
-ENTER_SERVER_7 = (496, 182)
-USER_MARKER = (446, 64)
-QQ_BUTTON = (394, 259)
-WECHAT_BUTTON = (601, 259)
-AUTHORIZE = (437, 225)
-SIMULATE_SCAN = (437, 320)
-# The game page's links (the view sits at 0, 27 in the game window).
-RETURN_LOGIN = (40, 30)
-SETUP_EXE = (200, 30)
-OUTSIDE_WINDOW = (360, 30)
+import layout
+from layout import GAME_RESTORED, LOGIN_SIZE, SOCIAL_SIZE
 
 
 def is_yellow(pixel):
@@ -83,7 +68,7 @@ class WindowsTestCase(harness.LauncherTestCase):
     def wait_game(self, launcher, timeout=30):
         def shown():
             for w in harness.windows_of(launcher.process.pid):
-                if harness.geometry(w)[2:] in ((1920, 1040), GAME_RESTORED):
+                if harness.geometry(w)[2:] in (self.work_area_size(), GAME_RESTORED):
                     return w
             return None
         return harness.wait_for(shown, timeout=timeout, what="the game window")
@@ -98,16 +83,17 @@ class WindowsTestCase(harness.LauncherTestCase):
 
     def click_login_page(self, launcher, point):
         x, y = self.login_origin(launcher)
-        harness.click(x + 542 + point[0], y + 202 + point[1])
+        harness.click(*layout.at((x, y), layout.LOGIN_VIEW.origin, point))
 
     def page_shown(self, x, y):
         """The login page's gold "enter" button is on the screen."""
-        rows = harness.grab(x + 542 + ENTER_SERVER_7[0] - 40, y + 202 + ENTER_SERVER_7[1] - 8,
-                            80, 16)
+        rows = harness.grab(*layout.at((x, y), layout.LOGIN_VIEW.origin, layout.PAGE_ENTER_SERVER_7,
+                                       (-40, -8)), 80, 16)
         return harness.count_pixels(rows, is_gold) > 200
 
     def error_panel_shown(self, x, y):
-        rows = harness.grab(x + 722, y + 402, 320, 26)
+        status = layout.LOGIN_STATUS
+        rows = harness.grab(*layout.at((x, y), status.origin), *status.size)
         return harness.count_pixels(rows, is_yellow) > 30
 
     def yellow_extent(self, x, y, width, height):
@@ -139,7 +125,7 @@ class WindowsTestCase(harness.LauncherTestCase):
 
     def enter_game(self, launcher):
         self.wait_for_page(launcher)
-        self.click_login_page(launcher, ENTER_SERVER_7)
+        self.click_login_page(launcher, layout.PAGE_ENTER_SERVER_7)
         return self.wait_game(launcher)
 
     def wait_for_page(self, launcher):
@@ -168,7 +154,7 @@ class StartTest(WindowsTestCase):
         harness.wait_for(self.version_checks, what="the version check")
         self.save_shot("login.png", login[0])
         # A page navigation inside the login page repeats neither.
-        self.click_login_page(launcher, USER_MARKER)
+        self.click_login_page(launcher, layout.PAGE_USER_MARKER)
         harness.wait_for(lambda: [r for r in self.portal.requests("/kdrs/wd/index.html")
                                   if r["query"] == "wd_username=player1"],
                          what="the user-name page")
@@ -187,7 +173,7 @@ class StartTest(WindowsTestCase):
         self.assertIn("ErrorUrl=http://localhost:", self.home.read_settings())
 
         # The player drags the backdrop; the login window follows.
-        start = (x + 150, y + 420)
+        start = layout.at((x, y), layout.LOGIN_SEE_THROUGH)
         harness.run("xdotool", "mousemove", "--sync", *map(str, start))
         harness.run("xdotool", "mousedown", "1")
         for step in range(1, 7):
@@ -207,7 +193,8 @@ class StartTest(WindowsTestCase):
         self.restart_portal()
         # Only the label's glyphs take the click: the rest of it is the
         # colour key, which lets the mouse through to the backdrop.
-        harness.click(*self.yellow_pixel(mx + 722, my + 402, 320, 26))
+        harness.click(*self.yellow_pixel(*layout.at((mx, my), layout.LOGIN_STATUS.origin),
+                                         *layout.LOGIN_STATUS.size))
         harness.wait_for(lambda: self.page_shown(mx, my), timeout=30, what="the login page")
         self.assertEqual([harness.geometry(w)[:2] for w in login], [(mx, my), (mx, my)])
         self.assertFalse(self.error_panel_shown(mx, my))
@@ -215,12 +202,12 @@ class StartTest(WindowsTestCase):
     def test_close_button_asks_and_yes_ends_the_launcher(self):
         launcher = self.start_launcher()
         x, y = self.wait_for_page(launcher)
-        harness.click(x + 1230, y + 136)
+        harness.click(*layout.at((x, y), layout.LOGIN_CLOSE.centre))
         harness.answer_yes_no(self.dialog(launcher), yes=False)
         time.sleep(1)
         self.assertTrue(launcher.alive())
         self.assertEqual(len(self.windows_sized(launcher, LOGIN_SIZE)), 2)
-        harness.click(x + 1230, y + 136)
+        harness.click(*layout.at((x, y), layout.LOGIN_CLOSE.centre))
         harness.answer_yes_no(self.dialog(launcher), yes=True)
         self.assertEqual(launcher.wait(timeout=20), 0)
 
@@ -231,26 +218,28 @@ class GameTest(WindowsTestCase):
         launcher = self.start_launcher()
         login = self.wait_login(launcher)
         game = self.enter_game(launcher)
-        self.assertEqual(harness.geometry(game), (0, 0, 1920, 1040))
+        filled = harness.geometry(game)
+        self.assertEqual(filled, self.work_area[:2] + self.work_area_size())
         for w in login:
             self.wait_gone(w)
         self.assertEqual(harness.window_title(game), "Quenmoor")
         # The caption shows the page's title, "奥洛塔恩谷 - 第7服 - player1",
         # far wider than the game's name it shows at first.
-        harness.wait_for(lambda: self.yellow_extent(39, 5, 300, 20) > 150, what="the caption")
+        caption = layout.at(filled[:2], layout.GAME_CAPTION_TEXT)
+        harness.wait_for(lambda: self.yellow_extent(*caption, 300, 20) > 150, what="the caption")
         time.sleep(1)
         self.save_shot("game.png", game)
 
         # The top-up button, left of the official site button.
-        harness.click(1599, 14)
+        harness.click(*layout.from_right(filled, layout.GAME_TOP_UP))
         starts = harness.wait_for(self.home.browser_starts, what="the outside browser")
         self.assertEqual(len(starts), 1)
         url = starts[0]["args"][-1]
         self.assertTrue(url.startswith(
             f"http://localhost:{self.base}/pay.html?gid=1049&sid=7&uid=player1"), url)
         # The game page's setup.exe link and its new-window link go outside too.
-        harness.click(SETUP_EXE[0], 27 + SETUP_EXE[1])
-        harness.click(OUTSIDE_WINDOW[0], 27 + OUTSIDE_WINDOW[1])
+        harness.click(*layout.at(filled[:2], layout.GAME_VIEW, layout.PAGE_SETUP_EXE))
+        harness.click(*layout.at(filled[:2], layout.GAME_VIEW, layout.PAGE_OUTSIDE_WINDOW))
         starts = harness.wait_for(lambda: self.home.browser_starts()[2:] and
                                   self.home.browser_starts(), what="two more outside pages")
         # Each start is a process of its own: they may log in either order.
@@ -260,17 +249,17 @@ class GameTest(WindowsTestCase):
         self.assertTrue(launcher.alive())
 
         # Double-click on the caption: 1250 x 700 centred, and back.
-        harness.double_click(800, 12)
+        harness.double_click(*layout.at(filled[:2], layout.GAME_CAPTION_POINT))
         work = self.work_area
         centred = ((work[2] - GAME_RESTORED[0]) // 2, (work[3] - GAME_RESTORED[1]) // 2)
         harness.wait_for(lambda: harness.geometry(game) == centred + GAME_RESTORED,
                          what="the restored game window")
-        harness.double_click(centred[0] + 700, centred[1] + 12)
-        harness.wait_for(lambda: harness.geometry(game) == (0, 0, 1920, 1040),
+        harness.double_click(*layout.at(centred, layout.GAME_CAPTION_POINT))
+        harness.wait_for(lambda: harness.geometry(game) == filled,
                          what="the game window filling the work area")
 
         # "wd_returnlogin=1" closes the game window and brings the login back.
-        harness.click(RETURN_LOGIN[0], 27 + RETURN_LOGIN[1])
+        harness.click(*layout.at(filled[:2], layout.GAME_VIEW, layout.PAGE_RETURN_LOGIN))
         harness.wait_for(lambda: not harness.run("xdotool", "search", "--pid",
                                                  str(launcher.process.pid), check=False)
                          .count(str(game)), what="the game window's end")
@@ -280,11 +269,11 @@ class GameTest(WindowsTestCase):
     def test_game_close_button_asks_and_yes_returns_to_login(self):
         launcher = self.start_launcher()
         game = self.enter_game(launcher)
-        harness.click(1906, 14)
+        harness.click(*layout.from_right(harness.geometry(game), layout.GAME_CLOSE))
         harness.answer_yes_no(self.dialog(launcher), yes=False)
         time.sleep(1)
         self.assertTrue(harness.is_viewable(game))
-        harness.click(1906, 14)
+        harness.click(*layout.from_right(harness.geometry(game), layout.GAME_CLOSE))
         harness.answer_yes_no(self.dialog(launcher), yes=True)
         self.wait_gone(game)
         self.wait_login(launcher)
@@ -302,14 +291,16 @@ class SocialTest(WindowsTestCase):
     def caption_extent(self, social):
         """How far right of the caption's left edge its yellow text reaches."""
         x, y, _, _ = harness.geometry(social)
-        return harness.wait_for(lambda: self.yellow_extent(x + 5, y + 2, 200, 20),
+        caption = layout.SOCIAL_CAPTION
+        left, top = layout.at((x, y), caption.origin)
+        return harness.wait_for(lambda: self.yellow_extent(left, top, *caption.size),
                                 what="the caption")
 
     def test_qq_sign_in_redirect_enters_the_game(self):
         launcher = self.start_launcher()
         login_window = self.wait_login(launcher)[0]
         self.wait_for_page(launcher)
-        self.click_login_page(launcher, QQ_BUTTON)
+        self.click_login_page(launcher, layout.PAGE_QQ_BUTTON)
         social = self.social_window(launcher)
         work = self.work_area
         centred = ((work[2] - SOCIAL_SIZE[0]) // 2, (work[3] - SOCIAL_SIZE[1]) // 2)
@@ -321,10 +312,10 @@ class SocialTest(WindowsTestCase):
         # The QQ page was never handed to the outside browser.
         self.assertEqual(self.home.browser_starts(), [])
 
-        harness.click(centred[0] + 3 + AUTHORIZE[0], centred[1] + 27 + AUTHORIZE[1])
+        harness.click(*layout.at(centred, layout.SOCIAL_VIEW, layout.PAGE_AUTHORIZE))
         game = self.wait_game(launcher)
         self.wait_gone(social)
-        self.assertEqual(harness.geometry(game), (0, 0, 1920, 1040))
+        self.assertEqual(harness.geometry(game), self.work_area[:2] + self.work_area_size())
         entered = harness.wait_for(
             lambda: [r for r in self.portal.requests("/kdrs/wd/game.html") if r["host"] == "web"],
             what="the game page")
@@ -336,7 +327,7 @@ class SocialTest(WindowsTestCase):
     def test_wechat_qr_opens_mode_one(self):
         launcher = self.start_launcher()
         self.wait_for_page(launcher)
-        self.click_login_page(launcher, WECHAT_BUTTON)
+        self.click_login_page(launcher, layout.PAGE_WECHAT_BUTTON)
         social = self.social_window(launcher)
         # Both views load the QR page: the login view and the sign-in window.
         harness.wait_for(lambda: len(self.portal.requests("/connect/qrconnect")) >= 2,
@@ -347,7 +338,7 @@ class SocialTest(WindowsTestCase):
         # its yellow text reaches further right.
         x, y, _, _ = harness.geometry(social)
         self.assertGreater(self.caption_extent(social), 85)
-        harness.click(x + 3 + SIMULATE_SCAN[0], y + 27 + SIMULATE_SCAN[1])
+        harness.click(*layout.at((x, y), layout.SOCIAL_VIEW, layout.PAGE_SIMULATE_SCAN))
         self.wait_game(launcher)
         self.wait_gone(social)
 

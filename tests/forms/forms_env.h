@@ -14,9 +14,12 @@
 
 #include "app/module/global_module.h"
 #include "platform/headless/headless_window_system.h"
-#include "tests/web/policy/fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 namespace formstest {
+
+using kxtest::FakeEngine;
+using kxtest::FakePage;
 
 // The deployment's hosts (closed ports on this machine: nothing answers).
 inline constexpr wchar_t kWebHost[] = L"localhost:1";

@@ -212,6 +212,26 @@ TEST_F(LoginTest, ErrorPanelRetriesAndTheWindowKeepsItsPlace) {
             (Rect{40 + 542, 30 + 202, 40 + 542 + 681, 30 + 202 + 427}));
 }
 
+TEST_F(LoginTest, TheViewIsMadeOnTheLoginAddressAndItsFirstCompletionCentresTheWindow) {
+  CFormLogin& login = Login();
+  auto& windows = platform::Windows();
+  const std::wstring url = App().GetLoginUrl();
+  // One load, of the login address, without a blank page before it.
+  ASSERT_EQ(Page().navigations.size(), 1u);
+  EXPECT_EQ(Page().navigations[0].url, url);
+  EXPECT_EQ(Page().navigations[0].body, "");
+  EXPECT_TRUE(Page().silent);
+  EXPECT_EQ(login.m_view.GetCurrentUrl(), url);
+  EXPECT_LT(windows.GetWindowRect(login.m_view.m_hWnd).right, 0);
+
+  EXPECT_FALSE(Announce(url));
+  Page().events.OnLoadCommitted(kTopFrame, url);
+  EXPECT_EQ(windows.GetWindowRect(login.GetHwnd()), (Rect{297, 120, 297 + 1325, 120 + 800}));
+  EXPECT_EQ(windows.GetWindowRect(login.m_view.m_hWnd),
+            (Rect{297 + 542, 120 + 202, 297 + 542 + 681, 120 + 202 + 427}));
+  EXPECT_TRUE(windows.IsVisible(login.GetHwnd()));
+}
+
 TEST_F(LoginTest, AfterTheGameErrorsAndCompletionsAreIgnored) {
   CFormLogin& login = Login();
   login.m_lblStatus.SetText(L"", false);

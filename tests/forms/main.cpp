@@ -10,14 +10,16 @@
 #include "platform/text.h"
 #include "platform/web_engine.h"
 #include "platform/window_system.h"
+#include "tests/support/files.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace formstest {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The private home of the whole run, and the scene of the test that runs.
-std::string g_root;
+// The outside-browser stand-in's record, and the scene of the test that runs.
 std::string g_browserLog;
 Scene* g_scene = nullptr;
 
@@ -49,43 +51,26 @@ PlainText g_text;
 
 std::chrono::steady_clock::time_point g_now{};
 
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // The private home, the deployment and the outside-browser stand-in, made
 // once for the run; every test builds its own window system and module.
 class HomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "kx-forms-XXXXXX";
-    g_root = mkdtemp(pattern.data());
-    const fs::path root = g_root;
-    for (const char* d : {"home", "data", "config", "runtime", "bin"})
-      fs::create_directories(root / d);
-    fs::permissions(root / "runtime", fs::perms::owner_all);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-    WriteFile(root / "deployment.ini",
-              "[Hosts]\nWeb=localhost:1\nLogin=localhost:2\nGameList=localhost:3\n"
-              "Download=localhost:4\nStatistics=localhost:5\nUnionStatistics=localhost:6\n"
-              "WeChat=localhost:7\n");
+    const fs::path root = kxtest::MakeTempDir("kx-forms");
+    kxtest::UsePrivateHome(root);
+    kxtest::WriteFile(root / "deployment.ini",
+                      "[Hosts]\nWeb=localhost:1\nLogin=localhost:2\nGameList=localhost:3\n"
+                      "Download=localhost:4\nStatistics=localhost:5\nUnionStatistics=localhost:6\n"
+                      "WeChat=localhost:7\n");
     setenv("QUENMOOR_DEPLOYMENT", (root / "deployment.ini").c_str(), 1);
     // The outside browsers: a stand-in that records its arguments.
     g_browserLog = (root / "browser.log").string();
-    const fs::path script = root / "bin" / "x-www-browser";
-    WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + g_browserLog +
-                          "'; done\n");
-    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(root / "bin");
+    kxtest::WriteScript(
+        root / "bin" / "x-www-browser",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + g_browserLog + "'; done\n");
     setenv("PATH", ((root / "bin").string() + ":" + getenv("PATH")).c_str(), 1);
     platform::SetText(&g_text);
-  }
-
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
   }
 };
 

@@ -19,20 +19,6 @@
 
 namespace platform {
 
-// Points HOME and the XDG folders at a fresh private folder, so neither
-// GTK nor the helper programs the tests start (tray host, window manager)
-// touch the real ones.
-inline void UsePrivateHome() {
-  std::string base =
-      std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/kx-platform-XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) return;
-  setenv("HOME", base.c_str(), 1);
-  for (const char* name :
-       {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-    setenv(name, base.c_str(), 1);
-  }
-}
-
 // A connection of the test's own: the user's hand on the pointer and the
 // keyboard, and the eye on the X state.
 class XUser {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/portal/portal_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-fs::path MakeTempDir() {
-  std::string pattern = testing::TempDir() + "portal-XXXXXX";
-  return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-}
 
 // Parses every log line with a real JSON parser and returns, per line, the
 // fields the tests look at as one JSON array text (ASCII, escapes as Python
@@ -52,9 +48,8 @@ std::vector<std::string> ParsedLog(const fs::path& log) {
 
 class DemoPortalTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = MakeTempDir(); }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  kxtest::TempDir temp_{"portal"};
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(DemoPortalTest, LogsEveryRequestOnAnyHostAsOneJsonLine) {

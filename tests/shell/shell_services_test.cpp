@@ -11,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/linux/browser_programs.h"
 #include "platform/linux/system_keys_xdg.h"
 #include "platform/web_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,9 +30,6 @@ constexpr char kRecorder[] =
 class ShellServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     bin_ = root_ / "bin";
     record_ = root_ / "record";
     fs::create_directories(bin_);
@@ -42,10 +41,7 @@ class ShellServicesTest : public ::testing::Test {
     reports_.platform = [this] { ++platformReports_; };
     reports_.other = [this] { ++otherReports_; };
   }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
   fs::path AddRecorder(const fs::path& path) {
     std::ofstream(path) << kRecorder;
@@ -70,7 +66,9 @@ class ShellServicesTest : public ::testing::Test {
     return {};
   }
 
-  fs::path root_, bin_, record_;
+  kxtest::TempDir temp_{"shell"};
+  const fs::path root_ = temp_.Path();
+  fs::path bin_, record_;
   std::string oldPath_;
   app::HandOff handOff_;
   app::UnionReports reports_;
@@ -83,7 +81,7 @@ const std::string kAwkwardArgument = "http://localhost:17801/a%20b?q=%22x%22%20-
 
 TEST_F(ShellServicesTest, PortalBrowserGetsTheAddressAsOneArgumentAndItsReport) {
   const fs::path browser = AddRecorder(root_ / "OrloExplorer.exe");
-  AddRecorder(bin_ / app::kSystemBrowser);
+  AddRecorder(bin_ / platform::kSystemBrowser);
 
   app::OpenUrlInBrowser(kAwkwardUrl, browser.wstring(), handOff_, reports_);
 
@@ -98,14 +96,14 @@ TEST_F(ShellServicesTest, PortalBrowserGetsTheAddressAsOneArgumentAndItsReport) 
 TEST_F(ShellServicesTest, DeletedPortalBrowserFallsBackToTheSystemBrowser) {
   const fs::path browser = AddRecorder(root_ / "OrloExplorer.exe");
   fs::remove(browser);
-  AddRecorder(bin_ / app::kSystemBrowser);
-  AddRecorder(bin_ / app::kDefaultHandler);
+  AddRecorder(bin_ / platform::kSystemBrowser);
+  AddRecorder(bin_ / platform::kDefaultHandler);
   handOff_.openedInPlatformBrowser = true;
 
   app::OpenUrlInBrowser(kAwkwardUrl, browser.wstring(), handOff_, reports_);
 
-  EXPECT_THAT(Recorded(app::kSystemBrowser), ElementsAre("1", kAwkwardArgument));
-  EXPECT_FALSE(fs::exists(record_ / app::kDefaultHandler));
+  EXPECT_THAT(Recorded(platform::kSystemBrowser), ElementsAre("1", kAwkwardArgument));
+  EXPECT_FALSE(fs::exists(record_ / platform::kDefaultHandler));
   EXPECT_EQ(platformReports_, 0);
   EXPECT_EQ(otherReports_, 1);
   std::lock_guard guard(handOff_.lock);
@@ -114,11 +112,11 @@ TEST_F(ShellServicesTest, DeletedPortalBrowserFallsBackToTheSystemBrowser) {
 }
 
 TEST_F(ShellServicesTest, NoSystemBrowserUsesTheDefaultHandler) {
-  AddRecorder(bin_ / app::kDefaultHandler);
+  AddRecorder(bin_ / platform::kDefaultHandler);
 
   app::OpenUrlInBrowser(kAwkwardUrl, L"", handOff_, reports_);
 
-  EXPECT_THAT(Recorded(app::kDefaultHandler), ElementsAre("1", kAwkwardArgument));
+  EXPECT_THAT(Recorded(platform::kDefaultHandler), ElementsAre("1", kAwkwardArgument));
   EXPECT_EQ(otherReports_, 1);
 }
 
@@ -131,12 +129,12 @@ TEST_F(ShellServicesTest, ReportIsSentEvenWhenNothingCouldBeStarted) {
 
 TEST_F(ShellServicesTest, OnlyWebAddressesReachAnOutsideProgram) {
   const fs::path browser = AddRecorder(root_ / "OrloExplorer.exe");
-  AddRecorder(bin_ / app::kDefaultHandler);
+  AddRecorder(bin_ / platform::kDefaultHandler);
   // This one keeps every start, so one start among several would show.
-  std::ofstream(bin_ / app::kSystemBrowser)
+  std::ofstream(bin_ / platform::kSystemBrowser)
       << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$KX_RECORD/starts\"\n"
       << "printf '%s\\n' \"$#\" \"$@\" END > \"$KX_RECORD/${0##*/}\"\n";
-  fs::permissions(bin_ / app::kSystemBrowser, fs::perms::owner_all);
+  fs::permissions(bin_ / platform::kSystemBrowser, fs::perms::owner_all);
   handOff_.lastOpenedUrl = L"http://portal.example/before";
   const std::vector<std::wstring> refused = {
       L"ssh://portal.example/",
@@ -165,12 +163,12 @@ TEST_F(ShellServicesTest, OnlyWebAddressesReachAnOutsideProgram) {
   // Starts are processes of their own: one more that must happen, then
   // every start so far has had its time to write.
   app::OpenUrlInBrowser(L"http://portal.example/after", L"", handOff_, reports_);
-  EXPECT_THAT(Recorded(app::kSystemBrowser), ElementsAre("1", "http://portal.example/after"));
+  EXPECT_THAT(Recorded(platform::kSystemBrowser), ElementsAre("1", "http://portal.example/after"));
   std::ifstream starts(record_ / "starts");
   const std::string all((std::istreambuf_iterator<char>(starts)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "http://portal.example/after\n");
   EXPECT_FALSE(fs::exists(record_ / "OrloExplorer.exe"));
-  EXPECT_FALSE(fs::exists(record_ / app::kDefaultHandler));
+  EXPECT_FALSE(fs::exists(record_ / platform::kDefaultHandler));
   EXPECT_EQ(platformReports_, 0);
   EXPECT_EQ(otherReports_, 1);
 }

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "fixture_tree.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(CpuId, ReadsLeafOneOnTheFirstProcessorAndRestoresTheThread) {
 }
 
 TEST(CpuId, GivesUpWhenTheThreadMayNotUseEveryProcessor) {
-  stats_test::FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   tree.File("devices/system/cpu/online", "0-1\n");
   std::optional<platform::CpuIdRegisters> result{platform::CpuIdRegisters{}};
   bool restricted = false;
@@ -64,7 +64,7 @@ TEST(CpuId, GivesUpWhenTheThreadMayNotUseEveryProcessor) {
     CPU_ZERO(&only);
     CPU_SET(1, &only);
     restricted = pthread_setaffinity_np(pthread_self(), sizeof only, &only) == 0;
-    if (restricted) result = platform::linux_fs::ReadCpuIdLeaf1OnFirstProcessor(tree.Root());
+    if (restricted) result = platform::linux_fs::ReadCpuIdLeaf1OnFirstProcessor(tree.Path());
   });
   worker.join();
   if (!restricted) GTEST_SKIP() << "processor 1 is not available here";
@@ -72,8 +72,8 @@ TEST(CpuId, GivesUpWhenTheThreadMayNotUseEveryProcessor) {
 }
 
 TEST(CpuId, NoOnlineListGivesNothing) {
-  stats_test::FixtureTree tree;
-  EXPECT_FALSE(platform::linux_fs::ReadCpuIdLeaf1OnFirstProcessor(tree.Root()));
+  kxtest::TempDir tree{"stats"};
+  EXPECT_FALSE(platform::linux_fs::ReadCpuIdLeaf1OnFirstProcessor(tree.Path()));
 }
 
 }  // namespace

@@ -5,20 +5,18 @@
 #include <cstdio>
 #include <string>
 
-#include "fixture_tree.h"
 #include "platform/linux/sysfs_disk.h"
 #include "platform/linux/sysfs_machine_info.h"
 #include "platform/linux/sysfs_net.h"
 #include "stats/md5.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using stats_test::FixtureTree;
-
 // A sysfs tree for the identity readers.
-class SysTree : public FixtureTree {
+class SysTree : public kxtest::TempDir {
  public:
-  SysTree() { File("devices/system/cpu/online", "0\n"); }
+  SysTree() : TempDir("stats") { File("devices/system/cpu/online", "0\n"); }
 
   void Adapter(const std::string& name, int index, const std::string& address, int linkType,
                const std::string& bus, bool wireless) {
@@ -60,7 +58,7 @@ class SysTree : public FixtureTree {
 };
 
 std::wstring AdapterText(const SysTree& tree) {
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   return identity.GetAdapterIdText();
 }
@@ -106,7 +104,7 @@ TEST(AdapterChoice, NoAdapterGivesNoTextAndTheDigestOfEmptyInput) {
   SysTree tree;
   tree.Adapter("lo", 1, "00:00:00:00:00:00", 772, "", false);
   tree.AtaDisk("DISK1");
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   std::wstring mac = L"untouched";
   EXPECT_FALSE(identity.GetMacText(mac));
@@ -140,7 +138,7 @@ TEST(DiskSerial, IdentifyDataOfTheAtaDriveDropsSpaces) {
   // A second disk with a serial text: the identify method found one, so the
   // text method is not used.
   tree.File("block/sdb/device/serial", "OTHER\n");
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   std::wstring serial;
   ASSERT_TRUE(identity.GetDiskSerialText(serial));
@@ -155,12 +153,12 @@ TEST(DiskSerial, FallsBackToTheSerialTextOfTheFirstDisk) {
   tree.File("block/nvme0n1/device/serial", "  S4EW NX0R123456   \n");
   tree.Folder("block/vda/device");
   tree.File("block/vda/serial", "VIRTIO1");
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   std::wstring serial;
   ASSERT_TRUE(identity.GetDiskSerialText(serial));
   EXPECT_EQ(serial, L"S4EWNX0R123456");
-  EXPECT_EQ(platform::linux_fs::ListDisks(tree.Root()),
+  EXPECT_EQ(platform::linux_fs::ListDisks(tree.Path()),
             (std::vector<std::string>{"nvme0n1", "vda"}));
 }
 
@@ -170,7 +168,7 @@ TEST(DiskSerial, ReadsTheUnitSerialNumberPage) {
   tree.File("block/sda/device/vpd_pg80", std::string("\x00\x80\x00\x08"
                                                      "ZA1 B2C3",
                                                      12));
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   std::wstring serial;
   ASSERT_TRUE(identity.GetDiskSerialText(serial));
@@ -179,7 +177,7 @@ TEST(DiskSerial, ReadsTheUnitSerialNumberPage) {
 
 TEST(DiskSerial, NoDiskGivesNothing) {
   SysTree tree;
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   std::wstring serial = L"untouched";
   EXPECT_FALSE(identity.GetDiskSerialText(serial));
@@ -204,7 +202,7 @@ TEST(MachineText, ConcatenatesProcessorDiskAndAdapterInOrder) {
   SysTree tree;
   tree.AtaDisk("WX21A");
   tree.Adapter("eth0", 2, "00:11:22:33:44:55", 1, "pci", false);
-  platform::linux_fs::SysfsMachineInfo info(tree.Root(), tree.Root() / "proc");
+  platform::linux_fs::SysfsMachineInfo info(tree.Path(), tree.Path() / "proc");
   stats::MachineIdentity identity(info);
   std::wstring cpu;
   const bool haveCpu = identity.GetCpuIdText(cpu);

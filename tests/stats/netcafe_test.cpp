@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "fixture_tree.h"
 #include "platform/linux/proc_processes.h"
 #include "platform/linux/system_keys_xdg.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-using stats_test::FixtureTree;
 
 // Process lists come from a /proc fixture; every list taken is counted.
 class ProcTreeInfo : public platform::MachineInfo {
@@ -46,13 +44,13 @@ class Netcafe : public testing::Test {
     procTree.File(folder + "/comm", "short\n");
   }
   bool Detect(const std::wstring& domain = L"netbar.example") {
-    const platform::linux_fs::XdgSystemKeys keys(keysTree.Root() / "keys");
+    const platform::linux_fs::XdgSystemKeys keys(keysTree.Path() / "keys");
     return stats::DetectNetcafe(keys, info, domain);
   }
 
-  FixtureTree keysTree;
-  FixtureTree procTree;
-  ProcTreeInfo info{procTree.Root() / "proc"};
+  kxtest::TempDir keysTree{"stats"};
+  kxtest::TempDir procTree{"stats"};
+  ProcTreeInfo info{procTree.Path() / "proc"};
 };
 
 TEST_F(Netcafe, AKeyFoundEndsTheSearchBeforeAnyProcessList) {
@@ -118,7 +116,7 @@ TEST(NetcafeTraces, ThirtyInTheirOrder) {
 }
 
 TEST(ProcessNames, ExecutableFirstArgumentAndShortName) {
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   tree.Link("1/exe", "/usr/bin/bash");
   tree.File("1/cmdline", std::string("-bash\0", 6));
   tree.Link("2/exe", "/opt/x/Txwu.exe (deleted)");
@@ -126,11 +124,11 @@ TEST(ProcessNames, ExecutableFirstArgumentAndShortName) {
   tree.File("3/cmdline", "");  // A kernel thread: neither exe nor arguments.
   tree.File("3/comm", "kworker/0:1\n");
   tree.File("self/comm", "ignored\n");  // Not a process number.
-  auto names = platform::linux_fs::ListProcessNames(tree.Root());
+  auto names = platform::linux_fs::ListProcessNames(tree.Path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::wstring>{L"-bash", L"Txwu.exe", L"bash", L"kworker/0:1"}));
-  EXPECT_FALSE(platform::linux_fs::ListProcessNames(tree.Root() / "missing"));
+  EXPECT_FALSE(platform::linux_fs::ListProcessNames(tree.Path() / "missing"));
 }
 
 TEST(ProcessNames, TheRealListHoldsThisTest) {
@@ -144,9 +142,9 @@ TEST(ProcessNames, TheRealListHoldsThisTest) {
 }
 
 TEST(SystemKeys, FoldersAndValuesMatchWithoutLetterCase) {
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   tree.File("SOFTWARE/Maker/Browser/Path", "/opt/maker/browser\n");
-  const platform::linux_fs::XdgSystemKeys keys(tree.Root());
+  const platform::linux_fs::XdgSystemKeys keys(tree.Path());
   EXPECT_TRUE(keys.KeyExists(L"SOFTWARE\\Maker\\Browser"));
   EXPECT_TRUE(keys.KeyExists(L"software\\MAKER\\browser\\"));
   EXPECT_EQ(keys.ReadValue(L"Software\\Maker\\Browser", L"path"), L"/opt/maker/browser");
@@ -157,10 +155,10 @@ TEST(SystemKeys, FoldersAndValuesMatchWithoutLetterCase) {
 }
 
 TEST(SystemKeys, NamesCannotLeaveTheRoot) {
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   tree.Folder("root/SOFTWARE");
   tree.File("outside/secret", "x\n");
-  const platform::linux_fs::XdgSystemKeys keys(tree.Root() / "root");
+  const platform::linux_fs::XdgSystemKeys keys(tree.Path() / "root");
   EXPECT_FALSE(keys.KeyExists(L"..\\outside"));
   EXPECT_FALSE(keys.KeyExists(L"SOFTWARE\\..\\..\\outside"));
   EXPECT_FALSE(keys.KeyExists(L"SOFTWARE/../../outside"));

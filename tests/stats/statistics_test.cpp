@@ -8,19 +8,15 @@
 #include <vector>
 
 #include "app/ini.h"
-#include "fixture_tree.h"
-#include "net/download_request.h"
 #include "platform/linux/system_keys_xdg.h"
 #include "stats/md5.h"
-#include "stats/report_completion.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using stats_test::FixtureTree;
-
 struct Queued {
   std::wstring url;
-  std::int32_t tag;
+  stats::Report report;
   std::wstring file;
 };
 
@@ -38,10 +34,10 @@ std::time_t LocalNoon(int year, int month, int day) {
 class Reports : public testing::Test {
  protected:
   Reports() {
-    settings = (tree.Root() / "Ferrel.ini").wstring();
-    services.requestToTempFile = [this](const std::wstring& url, std::int32_t tag,
+    settings = (tree.Path() / "Ferrel.ini").wstring();
+    services.requestToTempFile = [this](const std::wstring& url, stats::Report report,
                                         const std::wstring& file) {
-      queued.push_back({url, tag, file});
+      queued.push_back({url, report, file});
     };
     services.settingsFile = settings;
     services.statisticsHost = L"localhost:17805";
@@ -64,7 +60,7 @@ class Reports : public testing::Test {
     app::WriteIniString(L"Install", L"InstallType", std::to_wstring(installType), settings);
   }
 
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   std::wstring settings;
   stats::ReportServices services;
   app::HandOff handOff;
@@ -88,30 +84,30 @@ TEST_F(Reports, AddressesByteForByte) {
     bool netcafe;
     std::time_t now;
     std::wstring expected;
-    std::int32_t tag;
+    stats::Report report;
     const wchar_t* file;
   } cases[] = {
       {"install at=2", Op::Install, 0, L"launcher /setupsucc", false, now,
-       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=2", net::REQ_INSTALL_REPORT,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=2", stats::Report::Install,
        L"InstallStat.tmp"},
       {"install at=3", Op::Install, 1, L"launcher /setupsucc", false, now,
-       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=3", net::REQ_INSTALL_REPORT,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=3", stats::Report::Install,
        L"InstallStat.tmp"},
       {"activity at=4 with /autorun", Op::Activity, 0, L"/usr/bin/launcher /autorun", false, now,
-       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=4", net::REQ_ACTIVITY_REPORT,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=4", stats::Report::Activity,
        L"ActiveStat.tmp"},
       {"activity at=5 without", Op::Activity, 0, L"/usr/bin/launcher /AUTORUN", false, now,
-       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=5", net::REQ_ACTIVITY_REPORT,
+       std::wstring(kHead) + L"&e6=2&e8=3000&e9=2026-12-18 09:30:05&at=5", stats::Report::Activity,
        L"ActiveStat.tmp"},
       {"uninstall e7=1 on the install day", Op::Uninstall, 0, L"launcher /uninstallsucc", false,
        now, std::wstring(kHead) + L"&e6=2&e7=1&e8=3000&e9=2026-12-18 09:30:05&at=6",
-       net::REQ_UNINSTALL_REPORT, L"UninstallStat.tmp"},
+       stats::Report::Uninstall, L"UninstallStat.tmp"},
       {"uninstall e7=2 a day later", Op::Uninstall, 0, L"launcher /uninstallsucc", false,
        LocalNoon(2026, 12, 19),
        std::wstring(kHead) + L"&e6=2&e7=2&e8=3000&e9=2026-12-18 09:30:05&at=6",
-       net::REQ_UNINSTALL_REPORT, L"UninstallStat.tmp"},
+       stats::Report::Uninstall, L"UninstallStat.tmp"},
       {"e6=1 in an internet cafe", Op::Install, 0, L"launcher /setupsucc", true, now,
-       std::wstring(kHead) + L"&e6=1&e8=3000&e9=2026-12-18 09:30:05&at=2", net::REQ_INSTALL_REPORT,
+       std::wstring(kHead) + L"&e6=1&e8=3000&e9=2026-12-18 09:30:05&at=2", stats::Report::Install,
        L"InstallStat.tmp"},
   };
   for (const auto& c : cases) {
@@ -135,7 +131,7 @@ TEST_F(Reports, AddressesByteForByte) {
     }
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].url, c.expected);
-    EXPECT_EQ(queued[0].tag, c.tag);
+    EXPECT_EQ(queued[0].report, c.report);
     EXPECT_EQ(queued[0].file, c.file);
   }
 }
@@ -155,7 +151,7 @@ TEST_F(Reports, OneActivityReportPerProcessHoweverOftenThePageCompletes) {
   stats::CStatistics record(services);
   for (int i = 0; i < 5; ++i) record.SendActivityReport();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].tag, net::REQ_ACTIVITY_REPORT);
+  EXPECT_EQ(queued[0].report, stats::Report::Activity);
   EXPECT_TRUE(record.m_bActivitySent);
   // The next process (a new record) reports again: there is no daily rule.
   stats::CStatistics nextRun(services);
@@ -232,12 +228,12 @@ TEST_F(Reports, UnionReportsCarryTheEncodedLastPage) {
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].url,
             L"http://localhost:17806/web/ajax70?uId2=ABCDEFGHIJ&r=a%20b&lO=Zentogame");
-  EXPECT_EQ(queued[0].tag, net::REQ_UNION_PLATFORM);
+  EXPECT_EQ(queued[0].report, stats::Report::UnionPlatform);
   EXPECT_EQ(queued[0].file, L"OrloBrowser.tmp");
   EXPECT_EQ(queued[1].url,
             L"http://localhost:17806/web/ajax71?uId2=ABCDEFGHIJ"
             L"&r=http%3a%2f%2fx%2etest%2f%e9%a1%b5%3fq%3d1&lO=Zentogame");
-  EXPECT_EQ(queued[1].tag, net::REQ_UNION_OTHER);
+  EXPECT_EQ(queued[1].report, stats::Report::UnionOther);
   EXPECT_EQ(queued[1].file, L"ElseBrowser.tmp");
   // The union reports don't touch the statistics record.
   EXPECT_EQ(netcafeTests, 0);
@@ -260,7 +256,7 @@ TEST(ReportDeployment, HostsAndTheUnionAccountComeFromTheDeployment) {
   stats::ReportServices services;
   stats::UseDeployment(services, deployment);
   std::vector<std::wstring> urls;
-  services.requestToTempFile = [&](const std::wstring& url, std::int32_t, const std::wstring&) {
+  services.requestToTempFile = [&](const std::wstring& url, stats::Report, const std::wstring&) {
     urls.push_back(url);
   };
   stats::SendUnionReportPlatform(services);
@@ -287,43 +283,18 @@ class FixtureMachine : public platform::MachineInfo {
 };
 
 TEST(ReportMachine, TheRecordTakesItsIdentityFromTheMachine) {
-  FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   FixtureMachine machine;
   stats::MachineIdentity identity(machine);
-  const platform::linux_fs::XdgSystemKeys keys(tree.Root());
+  const platform::linux_fs::XdgSystemKeys keys(tree.Path());
   stats::ReportServices services;
-  services.settingsFile = (tree.Root() / "Ferrel.ini").wstring();
+  services.settingsFile = (tree.Path() / "Ferrel.ini").wstring();
   stats::UseMachine(services, identity, keys, machine, L"netbar.example");
   stats::CStatistics record(services);
   record.Init();
   EXPECT_TRUE(record.m_bNetcafe);  // "Txwu.exe" runs.
   EXPECT_EQ(record.m_strMachineId, stats::Md5Hex(L"DISK1001122334455"));
   EXPECT_EQ(record.m_strAdapterId, stats::Md5Hex(L"001122334455"));
-}
-
-TEST(ReportCompletion, InstallAndUninstallEndTheRunWhateverTheResult) {
-  const struct {
-    std::int32_t tag;
-    std::int32_t result;
-    bool handled;
-    bool closes;
-  } cases[] = {
-      {net::REQ_INSTALL_REPORT, net::DL_OK, true, true},
-      {net::REQ_INSTALL_REPORT, net::DL_ERR_CONNECT, true, true},
-      {net::REQ_UNINSTALL_REPORT, net::DL_OK, true, true},
-      {net::REQ_UNINSTALL_REPORT, net::DL_ERR_RESPONSE, true, true},
-      {net::REQ_ACTIVITY_REPORT, net::DL_OK, true, false},
-      {net::REQ_UNION_PLATFORM, net::DL_ERR_CONNECT, true, false},
-      {net::REQ_UNION_OTHER, net::DL_OK, true, false},
-      {net::REQ_VERSION_CHECK, net::DL_OK, false, false},
-      {net::REQ_INSTALLER, net::DL_OK, false, false},
-  };
-  for (const auto& c : cases) {
-    int closes = 0;
-    EXPECT_EQ(stats::OnReportFinished(c.tag, c.result, [&] { ++closes; }), c.handled)
-        << "tag " << c.tag;
-    EXPECT_EQ(closes, c.closes ? 1 : 0) << "tag " << c.tag << " result " << c.result;
-  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ const std::string kPayload = "#!/bin/sh\necho installed\n";
 
 const std::string& DemoKey() {
   static const std::string key =
-      kxtest::ReadAll(std::string(KX_DEMO_KEYS_DIR) + "/demo-publisher-private.pem");
+      kxtest::ReadFile(std::string(KX_DEMO_KEYS_DIR) + "/demo-publisher-private.pem");
   return key;
 }
 

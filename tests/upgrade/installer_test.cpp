@@ -66,7 +66,7 @@ class SignedInstaller : public ::testing::Test {
   fs::path Download(const std::string& variant) {
     const fs::path path = case_ / "Upgrade" / "ZentoFerrelUpgrade.exe";
     fs::create_directories(path.parent_path());
-    kxtest::WriteAll(path, (*variants_)[variant]);
+    kxtest::WriteFile(path, (*variants_)[variant]);
     return path;
   }
 
@@ -122,9 +122,9 @@ TEST_F(SignedInstaller, GoodInstallerRunsAsARootOwnedCopyWithExactlyTheTwoSwitch
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(*args, kExpectedArgs);
   const fs::path copy = kxtest::ExpectRootPrivateCopy(record_);
-  EXPECT_EQ(kxtest::ReadAll(copy), (*variants_)["unsigned"]);
+  EXPECT_EQ(kxtest::ReadFile(copy), (*variants_)["unsigned"]);
   // A checked download stays where it was saved.
-  EXPECT_EQ(kxtest::ReadAll(download), (*variants_)["good"]);
+  EXPECT_EQ(kxtest::ReadFile(download), (*variants_)["good"]);
 }
 
 TEST_F(SignedInstaller, FailingInstallersAreDeletedAndNeverStarted) {
@@ -167,11 +167,11 @@ TEST_F(SignedInstaller, UnelevatedStartAsksPkexecToVerifyWithTheLauncherItself) 
   EXPECT_EQ(outcome.version, "3.0.0.1");
   // This test program stands where the launcher's executable would.
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(kxtest::ReadAll(record_ / "pkexec-args"),
+  EXPECT_EQ(kxtest::ReadFile(record_ / "pkexec-args"),
             self.string() + "\n/VerifyInstaller\n" + download.string() + "\n3001\n");
   // The downloaded file itself is never what pkexec is asked to run.
   EXPECT_FALSE(fs::exists(record_ / "installer-args"));
-  EXPECT_EQ(kxtest::ReadAll(download), (*variants_)["good"]);
+  EXPECT_EQ(kxtest::ReadFile(download), (*variants_)["good"]);
 }
 
 TEST_F(SignedInstaller, RefusedElevationOrARefusalOnTheElevatedSideIsAFailedStart) {

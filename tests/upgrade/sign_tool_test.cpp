@@ -25,9 +25,9 @@ class SignTool : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = kxtest::MakeTempDir("sign");
-    kxtest::WriteAll(dir_ / "setup", std::string("\x7f"
-                                                 "ELF installer\0bytes",
-                                                 20));
+    kxtest::WriteFile(dir_ / "setup", std::string("\x7f"
+                                                  "ELF installer\0bytes",
+                                                  20));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -42,11 +42,11 @@ class SignTool : public ::testing::Test {
 
 TEST_F(SignTool, SignsTheInstallerWithItsVersion) {
   ASSERT_EQ(Sign(demoKey_, "3.0.0.1", dir_ / "signed"), 0);
-  const std::string demoSigned = kxtest::ReadAll(dir_ / "signed");
+  const std::string demoSigned = kxtest::ReadFile(dir_ / "signed");
   upgrade::CheckedInstaller found;
   EXPECT_EQ(kxtest::Check(demoSigned, 3001, &found), upgrade::InstallerCheck::Ok);
   EXPECT_EQ(found.version, "3.0.0.1");
-  EXPECT_EQ(demoSigned.substr(0, 20), kxtest::ReadAll(dir_ / "setup"));
+  EXPECT_EQ(demoSigned.substr(0, 20), kxtest::ReadFile(dir_ / "setup"));
   EXPECT_EQ(kxtest::Check(demoSigned, 3002), upgrade::InstallerCheck::VersionMismatch);
   EXPECT_EQ(fs::status(dir_ / "signed").permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -69,9 +69,9 @@ TEST_F(SignTool, MakesKeyPairsWhoseInstallersOnlyTheirOwnPublicKeyAccepts) {
       RunTool({"--new-key", (dir_ / "own.pem").string(), "--public", (dir_ / "own.pub").string()}),
       0);
   ASSERT_EQ(Sign(dir_ / "own.pem", "3.0.0.1", dir_ / "own-signed"), 0);
-  const std::string ownSigned = kxtest::ReadAll(dir_ / "own-signed");
+  const std::string ownSigned = kxtest::ReadFile(dir_ / "own-signed");
   EXPECT_EQ(kxtest::Check(ownSigned, 3001), upgrade::InstallerCheck::BadSignature);
-  EXPECT_EQ(CheckWith(ownSigned, kxtest::ReadAll(dir_ / "own.pub"), 3001),
+  EXPECT_EQ(CheckWith(ownSigned, kxtest::ReadFile(dir_ / "own.pub"), 3001),
             upgrade::InstallerCheck::Ok);
   EXPECT_EQ(fs::status(dir_ / "own.pem").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

@@ -1,7 +1,7 @@
-// Shared pieces of the upgrade tests: private folders, whole-file reads and
-// writes, the installer check on text, programs run to their end, where a
-// started demo installer ran from, and an upgrade host that records what the
-// flow asked of it.
+// Shared pieces of the upgrade tests: the installer check on text, programs
+// run to their end, where a started demo installer ran from, and an upgrade
+// host that records what the flow asked of it. Private folders and file
+// helpers come from the shared test support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,15 +12,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "upgrade/signed_installer.h"
 #include "upgrade/upgrade_flow.h"
 
@@ -28,35 +28,13 @@ extern char** environ;
 
 namespace kxtest {
 
-inline std::filesystem::path MakeTempDir(const std::string& name) {
-  std::string pattern = testing::TempDir() + name + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline void WriteScript(const std::filesystem::path& path, const std::string& text) {
-  WriteAll(path, text);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
 // Waits up to `limit` for a file to appear; its content, or nothing.
 inline std::optional<std::string> WaitForFile(const std::filesystem::path& path,
                                               std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return ReadAll(path);
+    if (std::filesystem::exists(path, ec)) return ReadFile(path);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
@@ -100,7 +78,7 @@ inline int RunToEnd(std::vector<std::string> argv, std::vector<std::string> env 
 // Where the demo installer that recorded into `record` ran from; empty when
 // none ran.
 inline std::filesystem::path RecordedProgram(const std::filesystem::path& record) {
-  std::string program = ReadAll(record / "installer-path");
+  std::string program = ReadFile(record / "installer-path");
   if (!program.empty() && program.back() == '\n') program.pop_back();
   return program;
 }
@@ -159,10 +137,6 @@ class RecordingHost : public upgrade::UpgradeHost {
     ++installerRequests_;
     return queueSucceeds;
   }
-  void OnReportFinished(std::int32_t tag, std::int32_t result) override {
-    std::lock_guard lock(mutex_);
-    reports_.emplace_back(tag, result);
-  }
   void OnInstallerProgress(int percent) override {
     std::lock_guard lock(mutex_);
     progress_.push_back(percent);
@@ -174,10 +148,6 @@ class RecordingHost : public upgrade::UpgradeHost {
     std::lock_guard lock(mutex_);
     return installerRequests_;
   }
-  std::vector<std::pair<int, int>> Reports() const {
-    std::lock_guard lock(mutex_);
-    return reports_;
-  }
   std::vector<int> Progress() const {
     std::lock_guard lock(mutex_);
     return progress_;
@@ -187,7 +157,6 @@ class RecordingHost : public upgrade::UpgradeHost {
   mutable std::mutex mutex_;
   std::wstring latest_;
   int installerRequests_ = 0;
-  std::vector<std::pair<int, int>> reports_;
   std::vector<int> progress_;
 };
 

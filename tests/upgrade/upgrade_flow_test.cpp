@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Pair;
 
 class UpgradeFlow : public ::testing::Test {
  protected:
@@ -74,8 +73,8 @@ class UpgradeFlow : public ::testing::Test {
 
   fs::path VersionFile(const std::string& current, const std::string& range) {
     const fs::path path = dir_ / "Upgrade" / "app.ini";
-    kxtest::WriteAll(path,
-                     "[version]\ncurrentversion=" + current + "\nupgraderange=" + range + "\n");
+    kxtest::WriteFile(path,
+                      "[version]\ncurrentversion=" + current + "\nupgraderange=" + range + "\n");
     return path;
   }
 
@@ -108,10 +107,7 @@ class UpgradeFlow : public ::testing::Test {
 
 TEST_F(UpgradeFlow, NewVersionPromptsOnceHidesTheWindowsAndQueuesTheInstaller) {
   const auto request = Finished(VersionFile("3.0.0.1", ""));
-  OnWorker([&] {
-    upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_FINISHED, net::DL_OK,
-                               &request);
-  });
+  OnWorker([&] { upgrade::OnVersionFileFinished(host_, net::DL_OK, &request); });
 
   const auto boxes = windows_->MessageBoxCalls();
   ASSERT_EQ(boxes.size(), 1u);
@@ -132,10 +128,7 @@ TEST_F(UpgradeFlow, NoOfferLeavesEverythingButLatestVersion) {
            {"3000", ""}, {"3.0.1", ""}, {"3.0.0.1", ""}, {"3.0.0.2", "3001-4000"}}) {
     SCOPED_TRACE(current + " " + range);
     const auto request = Finished(VersionFile(current, range));
-    OnWorker([&] {
-      upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_FINISHED, net::DL_OK,
-                                 &request);
-    });
+    OnWorker([&] { upgrade::OnVersionFileFinished(host_, net::DL_OK, &request); });
     EXPECT_EQ(host_.LatestVersion(), std::wstring(current.begin(), current.end()));
   }
   EXPECT_THAT(windows_->MessageBoxCalls(), IsEmpty());
@@ -143,48 +136,27 @@ TEST_F(UpgradeFlow, NoOfferLeavesEverythingButLatestVersion) {
   EXPECT_EQ(host_.InstallerRequests(), 0);
 }
 
-TEST_F(UpgradeFlow, FailedVersionFileAndOtherEventsChangeNothing) {
+TEST_F(UpgradeFlow, AFailedVersionFileChangesNothing) {
   const auto request = Finished(VersionFile("3.0.0.1", ""));
   OnWorker([&] {
-    upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_FINISHED,
-                               net::DL_ERR_CONNECT, &request);
-    upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_STARTED, net::DL_OK,
-                               &request);
-    upgrade::OnRequestFinished(host_, net::REQ_INSTALLER, net::DL_EVENT_PROGRESS, net::DL_OK,
-                               &request);
+    upgrade::OnVersionFileFinished(host_, net::DL_ERR_CONNECT, &request);
+    upgrade::OnVersionFileFinished(host_, net::DL_OK, nullptr);
   });
   EXPECT_THAT(windows_->MessageBoxCalls(), IsEmpty());
   EXPECT_EQ(host_.LatestVersion(), L"");
   EXPECT_EQ(host_.InstallerRequests(), 0);
 }
 
-TEST_F(UpgradeFlow, ReportCompletionsGoToTheStatisticsSide) {
-  OnWorker([&] {
-    for (const int tag :
-         {net::REQ_INSTALL_REPORT, net::REQ_UNINSTALL_REPORT, net::REQ_ACTIVITY_REPORT,
-          net::REQ_UNION_PLATFORM, net::REQ_UNION_OTHER}) {
-      upgrade::OnRequestFinished(host_, tag, net::DL_EVENT_FINISHED, net::DL_ERR_CONNECT, nullptr);
-    }
-  });
-  EXPECT_THAT(host_.Reports(),
-              ElementsAre(Pair(3, net::DL_ERR_CONNECT), Pair(4, net::DL_ERR_CONNECT),
-                          Pair(5, net::DL_ERR_CONNECT), Pair(7, net::DL_ERR_CONNECT),
-                          Pair(8, net::DL_ERR_CONNECT)));
-  EXPECT_THAT(windows_->MessageBoxCalls(), IsEmpty());
-}
-
-TEST_F(UpgradeFlow, InstallerProgressReachesTheHost) {
+TEST_F(UpgradeFlow, InstallerProgressReachesTheHostWithinItsRange) {
   net::DownloadRequest request;
   OnWorker([&] {
-    upgrade::OnRequestEvent(host_, net::REQ_INSTALLER, net::DL_EVENT_STARTED, 0, 0);
-    upgrade::OnRequestEvent(host_, net::REQ_INSTALLER, net::DL_EVENT_PROGRESS, 0, 40);
-    upgrade::OnRequestEvent(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_PROGRESS, 0, 50);
-    upgrade::OnRequestEvent(host_, net::REQ_INSTALLER, net::DL_EVENT_PROGRESS, 0, 100);
-    upgrade::OnRequestEvent(host_, net::REQ_INSTALLER, net::DL_EVENT_FINISHED, net::DL_ERR_READ,
-                            reinterpret_cast<std::intptr_t>(&request));
+    for (const std::intptr_t percent : {0, 40, 100, -5, 250}) {
+      upgrade::OnInstallerProgress(host_, percent);
+    }
+    upgrade::OnInstallerFinished(host_, net::DL_ERR_READ, &request);
   });
   // -1: the download is over.
-  EXPECT_THAT(host_.Progress(), ElementsAre(40, 100, -1));
+  EXPECT_THAT(host_.Progress(), ElementsAre(0, 40, 100, 0, 100, -1));
 }
 
 TEST_F(UpgradeFlow, AFailedInstallerDownloadIsDeletedBeforeThePlayerIsTold) {
@@ -192,13 +164,10 @@ TEST_F(UpgradeFlow, AFailedInstallerDownloadIsDeletedBeforeThePlayerIsTold) {
   const std::string folder = (dir_ / "Orlo\xE6\xB8\xB8\xE6\x88\x8F").string();
   fs::create_directories(folder);
   const std::string partial = folder + "/ZentoFerrelUpgrade.exe";
-  kxtest::WriteAll(partial, "half an installer");
+  kxtest::WriteFile(partial, "half an installer");
   net::DownloadRequest request;
   request.strFile = app::AnsiToWide(partial);
-  OnWorker([&] {
-    upgrade::OnRequestFinished(host_, net::REQ_INSTALLER, net::DL_EVENT_FINISHED, net::DL_ERR_READ,
-                               &request);
-  });
+  OnWorker([&] { upgrade::OnInstallerFinished(host_, net::DL_ERR_READ, &request); });
   EXPECT_FALSE(fs::exists(partial));
   ExpectRecovered();
 }
@@ -214,7 +183,7 @@ class UpgradeFlowWithPortal : public UpgradeFlow {
     httplib::Client client("127.0.0.1", portal_.Port("download"));
     const auto res = client.Get(path.c_str());
     EXPECT_TRUE(res && res->status == 200) << path;
-    if (res) kxtest::WriteAll(to, res->body);
+    if (res) kxtest::WriteFile(to, res->body);
     return to;
   }
   // Runs the flow on the portal's version file, or on one offering `offer`
@@ -224,18 +193,12 @@ class UpgradeFlowWithPortal : public UpgradeFlow {
         Finished(offer.empty() ? Fetch("/Orlo/kdrs/official/app.ini", dir_ / "Upgrade/app.ini")
                                : VersionFile(offer, ""));
     const int queued = host_.InstallerRequests();
-    OnWorker([&] {
-      upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_FINISHED, net::DL_OK,
-                                 &version);
-    });
+    OnWorker([&] { upgrade::OnVersionFileFinished(host_, net::DL_OK, &version); });
     ASSERT_EQ(host_.InstallerRequests(), queued + 1);
     installer_ =
         Fetch("/demo/installer/" + variant + ".exe", dir_ / "Upgrade" / "ZentoFerrelUpgrade.exe");
     const auto request = Finished(installer_);
-    OnWorker([&] {
-      upgrade::OnRequestFinished(host_, net::REQ_INSTALLER, net::DL_EVENT_FINISHED, net::DL_OK,
-                                 &request);
-    });
+    OnWorker([&] { upgrade::OnInstallerFinished(host_, net::DL_OK, &request); });
   }
   kxtest::DemoPortal portal_;
   fs::path installer_;
@@ -248,7 +211,7 @@ TEST_F(UpgradeFlowWithPortal, GoodInstallerStartsRecordsTheVersionAndClosesTheLo
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(*args, "/S\n/KXUPGRADE\n");
   EXPECT_EQ(LastUpgradeVer(), L"3.0.0.1");
-  EXPECT_THAT(kxtest::ReadAll(host_.lastUpgradeIni),
+  EXPECT_THAT(kxtest::ReadFile(host_.lastUpgradeIni),
               ::testing::HasSubstr("lastUpgradeVer=3.0.0.1"));
   EXPECT_THAT(closeLoginTo_, ElementsAre(host_.login));
   EXPECT_EQ(windows_->MessageBoxCalls().size(), 1u);  // the prompt only
@@ -320,19 +283,13 @@ TEST_F(UpgradeFlowWithPortal, UnelevatedUpgradeRecordsOnlyWhatTheElevatedSideSta
 TEST_F(UpgradeFlow, FailedDownloadOrQueueBringsTheWindowsBack) {
   const auto version = Finished(VersionFile("3.0.0.1", ""));
   host_.queueSucceeds = false;
-  OnWorker([&] {
-    upgrade::OnRequestFinished(host_, net::REQ_VERSION_CHECK, net::DL_EVENT_FINISHED, net::DL_OK,
-                               &version);
-  });
+  OnWorker([&] { upgrade::OnVersionFileFinished(host_, net::DL_OK, &version); });
   ExpectRecovered();
 
   windows_->ShowWindow(host_.login, platform::SW_HIDE);
   windows_->ShowWindow(host_.backdrop, platform::SW_HIDE);
   const auto installer = Finished(dir_ / "Upgrade" / "ZentoFerrelUpgrade.exe");
-  OnWorker([&] {
-    upgrade::OnRequestFinished(host_, net::REQ_INSTALLER, net::DL_EVENT_FINISHED,
-                               net::DL_ERR_RESPONSE, &installer);
-  });
+  OnWorker([&] { upgrade::OnInstallerFinished(host_, net::DL_ERR_RESPONSE, &installer); });
   ExpectRecovered();
   EXPECT_EQ(LastUpgradeVer(), L"<none>");
 }

@@ -24,7 +24,7 @@ const std::string kPayload =
 
 const std::string& DemoKey() {
   static const std::string key =
-      kxtest::ReadAll(std::string(KX_DEMO_KEYS_DIR) + "/demo-publisher-private.pem");
+      kxtest::ReadFile(std::string(KX_DEMO_KEYS_DIR) + "/demo-publisher-private.pem");
   return key;
 }
 
@@ -57,7 +57,7 @@ class VerifyingMode : public ::testing::Test {
   fs::path Place(const fs::path& relative, const std::string& bytes) {
     const fs::path path = dir_ / relative;
     fs::create_directories(path.parent_path());
-    kxtest::WriteAll(path, bytes);
+    kxtest::WriteFile(path, bytes);
     return path;
   }
 
@@ -79,8 +79,8 @@ TEST_F(VerifyingMode, StartsARootOwnedCopyOfTheCheckedBytesWithTheTwoSwitches) {
   // Whatever the player's processes now put at the downloaded path, the
   // copy that ran is the checked installer and nothing else starts.
   fs::remove(record_ / "installer-args");
-  kxtest::WriteAll(download, "#!/bin/sh\necho swapped > \"$KX_INSTALLER_RECORD/swapped\"\n");
-  EXPECT_EQ(kxtest::ReadAll(copy), kPayload);
+  kxtest::WriteFile(download, "#!/bin/sh\necho swapped > \"$KX_INSTALLER_RECORD/swapped\"\n");
+  EXPECT_EQ(kxtest::ReadFile(copy), kPayload);
   EXPECT_FALSE(
       kxtest::WaitForFile(record_ / "installer-args", std::chrono::milliseconds(300)).has_value());
   EXPECT_FALSE(fs::exists(record_ / "swapped"));
@@ -168,7 +168,7 @@ TEST_F(VerifyingMode, RefusesAnythingElseAndStartsNothing) {
     EXPECT_EQ(Launcher(args), c.exitCode) << c.name;
     // The elevated side never deletes or changes the file it was given.
     if (!given.empty() && fs::is_regular_file(given[0])) {
-      EXPECT_FALSE(kxtest::ReadAll(given[0]).empty()) << c.name;
+      EXPECT_FALSE(kxtest::ReadFile(given[0]).empty()) << c.name;
     }
   }
   EXPECT_FALSE(

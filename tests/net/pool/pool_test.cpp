@@ -29,6 +29,12 @@ using net::CDownloadPool;
 using net::DownloadRequest;
 using nettest::RawServer;
 
+// Tags as a caller gives them; none is 0, the tag of a request that names none.
+constexpr std::int32_t kVersionFileTag = 20;
+constexpr std::int32_t kInstallerTag = 21;
+constexpr std::int32_t kInstallReportTag = 23;
+constexpr std::int32_t kActivityReportTag = 25;
+
 // Every callback the pool makes, from whichever worker makes it.
 class Recorder {
  public:
@@ -180,7 +186,7 @@ class PoolTest : public testing::Test {
 
   Recorder recorder;
   Gate gate;
-  nettest::TempDir dir;
+  kxtest::TempDir dir{"kx-net"};
   // Within the cap of every kind of request, and more than one read block.
   const std::string body = std::string(12000, 'z');
   std::mutex failLock;
@@ -195,7 +201,7 @@ TEST_F(PoolTest, TwoRequestsRunAtOnceAndAThirdWaitsForAFreeWorker) {
   ASSERT_TRUE(pool.Start());
   EXPECT_TRUE(pool.Start()) << "a second start keeps the running workers";
   for (int i = 0; i < 3; ++i) {
-    DownloadRequest request = Request("/gate", dir.WFile("out" + std::to_string(i)));
+    DownloadRequest request = Request("/gate", nettest::Wide(dir / ("out" + std::to_string(i))));
     request.nTag = i;
     ASSERT_TRUE(pool.AddRequest(request));
   }
@@ -215,14 +221,14 @@ TEST_F(PoolTest, TwoRequestsRunAtOnceAndAThirdWaitsForAFreeWorker) {
     }
   }
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(nettest::ReadFile(dir.File("out" + std::to_string(i))), "through");
+    EXPECT_EQ(kxtest::ReadFile(dir / ("out" + std::to_string(i))), "through");
   }
 }
 
 TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
-  DownloadRequest request = Request("/file.bin", dir.WPath());
+  DownloadRequest request = Request("/file.bin", nettest::Wide(dir.Path()));
   request.bNameFromUrl = true;
-  request.nTag = net::REQ_VERSION_CHECK;
+  request.nTag = kVersionFileTag;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(pool.AddRequest(request));
   request = DownloadRequest();  // the pool keeps its own copy
@@ -234,21 +240,21 @@ TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
   EXPECT_EQ(entries.front().result, 0);
   EXPECT_EQ(entries.back().event, net::DL_EVENT_FINISHED);
   EXPECT_EQ(entries.back().result, net::DL_OK);
-  EXPECT_EQ(entries.back().file, dir.WFile("file.bin"));
+  EXPECT_EQ(entries.back().file, nettest::Wide(dir / "file.bin"));
   for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
     EXPECT_EQ(entries[i].event, net::DL_EVENT_PROGRESS);
   }
   for (const auto& e : entries) {
-    EXPECT_EQ(e.tag, net::REQ_VERSION_CHECK);
+    EXPECT_EQ(e.tag, kVersionFileTag);
     EXPECT_NE(e.thread, std::this_thread::get_id());
   }
-  EXPECT_EQ(nettest::ReadFile(dir.File("file.bin")), body);
+  EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
 }
 
 TEST_F(PoolTest, RetriesAboutASecondApartThenFinishesOnceAndDeletesTheOlderFile) {
   // An older file of the same name, say a previous installer.
-  nettest::WriteFile(dir.File("setup.exe"), "old installer");
-  DownloadRequest request = Request("/fail", dir.WFile("setup.exe"));
+  kxtest::WriteFile(dir / "setup.exe", "old installer");
+  DownloadRequest request = Request("/fail", nettest::Wide(dir / "setup.exe"));
   request.nRetry = 2;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(pool.AddRequest(request));
@@ -266,15 +272,15 @@ TEST_F(PoolTest, RetriesAboutASecondApartThenFinishesOnceAndDeletesTheOlderFile)
   }
   EXPECT_EQ(recorder.Count(net::DL_EVENT_FINISHED), 1);
   EXPECT_EQ(recorder.Entries().back().result, net::DL_ERR_RESPONSE);
-  EXPECT_FALSE(nettest::Exists(dir.File("setup.exe")));
+  EXPECT_FALSE(kxtest::Exists(dir / "setup.exe"));
 }
 
 TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
-  nettest::WriteFile(dir.File("keep.txt"), "keep me");
-  DownloadRequest keep = Request("/fail", dir.WFile("keep.txt"));
+  kxtest::WriteFile(dir / "keep.txt", "keep me");
+  DownloadRequest keep = Request("/fail", nettest::Wide(dir / "keep.txt"));
   keep.bDeleteOnFail = false;
   // Fails before naming, so the path is still the folder.
-  const std::string folder = dir.File("named");
+  const std::string folder = dir / "named";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   DownloadRequest named = Request("/fail", nettest::Wide(folder));
   named.bNameFromUrl = true;
@@ -283,8 +289,8 @@ TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
   ASSERT_TRUE(pool.AddRequest(named));
   ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 2, 5s));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(nettest::ReadFile(dir.File("keep.txt")), "keep me");
-  EXPECT_TRUE(nettest::Exists(folder));
+  EXPECT_EQ(kxtest::ReadFile(dir / "keep.txt"), "keep me");
+  EXPECT_TRUE(kxtest::Exists(folder));
 }
 
 TEST_F(PoolTest, ABodyAgainstItsLengthOrOverItsCapFailsAndItsFileIsDeleted) {
@@ -308,26 +314,26 @@ TEST_F(PoolTest, ABodyAgainstItsLengthOrOverItsCapFailsAndItsFileIsDeleted) {
   int finished = 0;
   for (const Case& c : cases) {
     // An older file of the name goes too, as with any failure.
-    nettest::WriteFile(dir.File("body.bin"), "older");
+    kxtest::WriteFile(dir / "body.bin", "older");
     RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    DownloadRequest request = Request("/", dir.WFile("body.bin"));
+    DownloadRequest request = Request("/", nettest::Wide(dir / "body.bin"));
     request.strUrl = raw.Url("/body.bin");
     request.maxBytes = kCap;
     ASSERT_TRUE(pool.AddRequest(request));
     ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, ++finished, 5s)) << c.what;
     EXPECT_EQ(recorder.Entries().back().result, c.result) << c.what;
     const auto deadline = Clock::now() + 2s;
-    while (nettest::Exists(dir.File("body.bin")) && Clock::now() < deadline) {
+    while (kxtest::Exists(dir / "body.bin") && Clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    EXPECT_FALSE(nettest::Exists(dir.File("body.bin"))) << c.what;
+    EXPECT_FALSE(kxtest::Exists(dir / "body.bin")) << c.what;
   }
 }
 
 TEST_F(PoolTest, TheTimeLimitCoversEveryAttemptOfARequest) {
   // A hundred retries a second apart would take well over the wait below,
   // which is also shorter than the default limit.
-  DownloadRequest request = Request("/fail", dir.WFile("retried"));
+  DownloadRequest request = Request("/fail", nettest::Wide(dir / "retried"));
   request.nRetry = 100;
   request.timeLimit = 3s;
   ASSERT_TRUE(pool.Start());
@@ -359,27 +365,27 @@ TEST_F(PoolTest, StopDuringTheBodyCancelsWithoutAFinishAndDeletesThePartialFile)
                     "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(50000, 'p'));
     server.WaitForShutdown(30s);
   });
-  DownloadRequest request = Request("/", dir.WFile("partial.bin"));
+  DownloadRequest request = Request("/", nettest::Wide(dir / "partial.bin"));
   request.strUrl = raw.Url("/big.bin");
   request.nRetry = 3;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(pool.AddRequest(request));
   ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_PROGRESS, 1, 5s));
-  ASSERT_TRUE(nettest::Exists(dir.File("partial.bin")));
+  ASSERT_TRUE(kxtest::Exists(dir / "partial.bin"));
 
   const auto start = Clock::now();
   pool.Stop();
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_FALSE(pool.IsStarted());
   EXPECT_EQ(recorder.Count(net::DL_EVENT_FINISHED), 0);
-  EXPECT_FALSE(nettest::Exists(dir.File("partial.bin")));
+  EXPECT_FALSE(kxtest::Exists(dir / "partial.bin"));
   EXPECT_EQ(raw.Connections(), 1) << "a stopped request is not retried";
 }
 
 TEST_F(PoolTest, StopDiscardsQueuedRequestsAndReturnsPromptlyWhenIdle) {
   ASSERT_TRUE(pool.Start());
   for (int i = 0; i < 3; ++i) {
-    DownloadRequest request = Request("/gate", dir.WFile("q" + std::to_string(i)));
+    DownloadRequest request = Request("/gate", nettest::Wide(dir / ("q" + std::to_string(i))));
     request.nTag = i;
     ASSERT_TRUE(pool.AddRequest(request));
   }
@@ -416,9 +422,9 @@ TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
     hold->returned = true;
     hold->cv.notify_all();
   });
-  nettest::WriteFile(dir.File("stuck"), "old");
+  kxtest::WriteFile(dir / "stuck", "old");
   ASSERT_TRUE(pool.Start());
-  ASSERT_TRUE(pool.AddRequest(Request("/fail", dir.WFile("stuck"))));
+  ASSERT_TRUE(pool.AddRequest(Request("/fail", nettest::Wide(dir / "stuck"))));
   ASSERT_TRUE(recorder.WaitForCount(net::DL_EVENT_FINISHED, 1, 5s));
 
   const auto start = Clock::now();
@@ -426,7 +432,7 @@ TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, CDownloadPool::kStopWait - 100ms);
   EXPECT_LT(took, CDownloadPool::kStopWait + 1s);
-  EXPECT_TRUE(nettest::Exists(dir.File("stuck")));
+  EXPECT_TRUE(kxtest::Exists(dir / "stuck"));
 
   // Let go, the worker still finishes its request safely on its own.
   {
@@ -436,14 +442,14 @@ TEST_F(PoolTest, StopLetsGoOfAWorkerBlockedInItsCallbackAfterTheBound) {
     ASSERT_TRUE(hold->cv.wait_for(held, 5s, [&] { return hold->returned; }));
   }
   const auto deadline = Clock::now() + 5s;
-  while (nettest::Exists(dir.File("stuck")) && Clock::now() < deadline) {
+  while (kxtest::Exists(dir / "stuck") && Clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_FALSE(nettest::Exists(dir.File("stuck")));
+  EXPECT_FALSE(kxtest::Exists(dir / "stuck"));
 }
 
-// The module's request operations, reporting through a callback that routes
-// finished requests to a handler as the module's does.
+// The module's request operations, reporting through a callback that hands
+// finished requests on and ignores the other events.
 class RequestOperationsTest : public PoolTest {
  protected:
   struct Finished {
@@ -453,10 +459,9 @@ class RequestOperationsTest : public PoolTest {
     std::chrono::milliseconds timeLimit;
   };
 
-  static void OnFinished(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
+  static void OnFinished(void* context, std::int32_t tag, std::int32_t result,
                          const DownloadRequest* request) {
     auto* self = static_cast<RequestOperationsTest*>(context);
-    EXPECT_EQ(event, net::DL_EVENT_FINISHED);
     {
       const std::lock_guard guard(self->m_lock);
       self->m_finished.push_back({tag, result, request->strFile, request->timeLimit});
@@ -466,7 +471,8 @@ class RequestOperationsTest : public PoolTest {
 
   static void ModuleCallback(void* context, std::int32_t tag, std::int32_t event,
                              std::int32_t result, std::intptr_t argument) {
-    net::RouteRequestEvent(&OnFinished, context, tag, event, result, argument);
+    if (event != net::DL_EVENT_FINISHED) return;
+    OnFinished(context, tag, result, net::RequestFromArgument(argument));
   }
 
   std::vector<Finished> WaitForFinished(std::size_t count, std::chrono::seconds bound = 5s) {
@@ -492,13 +498,15 @@ class RequestOperationsTest : public PoolTest {
 
 TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
   bool requested = false;
-  net::RequestVersionFile({nullptr, &ModuleCallback, this}, requested, http.Url("/file.bin"),
-                          Folder(dir.WPath()));
+  net::RequestVersionFile({nullptr, &ModuleCallback, this}, requested, kVersionFileTag,
+                          http.Url("/file.bin"), Folder(nettest::Wide(dir.Path())));
   EXPECT_FALSE(requested) << "without a pool nothing is queued and the flag stays unset";
   EXPECT_EQ(folderCalls, 0);
 
-  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"), Folder(dir.WPath()));
-  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"), Folder(dir.WPath()));
+  net::RequestVersionFile(Target(), requested, kVersionFileTag, http.Url("/file.bin"),
+                          Folder(nettest::Wide(dir.Path())));
+  net::RequestVersionFile(Target(), requested, kVersionFileTag, http.Url("/file.bin"),
+                          Folder(nettest::Wide(dir.Path())));
   EXPECT_TRUE(requested);
   EXPECT_TRUE(pool.IsStarted());
   WaitForFinished(1);
@@ -506,38 +514,38 @@ TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
   const auto finished = WaitForFinished(1);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(folderCalls, 1);
-  EXPECT_EQ(finished[0].tag, net::REQ_VERSION_CHECK);
+  EXPECT_EQ(finished[0].tag, kVersionFileTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
-  EXPECT_EQ(finished[0].file, dir.WFile("file.bin"));
-  EXPECT_EQ(nettest::ReadFile(dir.File("file.bin")), body);
+  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
 }
 
 TEST_F(RequestOperationsTest, TheInstallerGoesToItsPathUnchanged) {
-  net::RequestInstaller(Target(), http.Url("/file.bin"), Folder(dir.WFile("Upgrade.exe")));
+  net::RequestInstaller(Target(), kInstallerTag, http.Url("/file.bin"),
+                        Folder(nettest::Wide(dir / "Upgrade.exe")));
   const auto finished = WaitForFinished(1);
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].tag, net::REQ_INSTALLER);
+  EXPECT_EQ(finished[0].tag, kInstallerTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
-  EXPECT_EQ(finished[0].file, dir.WFile("Upgrade.exe"));
-  EXPECT_EQ(nettest::ReadFile(dir.File("Upgrade.exe")), body);
+  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "Upgrade.exe"));
+  EXPECT_EQ(kxtest::ReadFile(dir / "Upgrade.exe"), body);
 }
 
 TEST_F(RequestOperationsTest, TempFileDownloadsAreNamedOrTakeTheAddressName) {
-  const std::wstring temp = dir.WPath() + L"/";
-  net::RequestToTempFile(Target(), http.Url("/file.bin"), net::REQ_ACTIVITY_REPORT, L"",
-                         Folder(temp));
-  net::RequestToTempFile(Target(), http.Url("/fail"), net::REQ_INSTALL_REPORT, L"report.gif",
+  const std::wstring temp = nettest::Wide(dir.Path()) + L"/";
+  net::RequestToTempFile(Target(), http.Url("/file.bin"), kActivityReportTag, L"", Folder(temp));
+  net::RequestToTempFile(Target(), http.Url("/fail"), kInstallReportTag, L"report.gif",
                          Folder(temp));
   auto finished = WaitForFinished(2);
   ASSERT_EQ(finished.size(), 2u);
   std::sort(finished.begin(), finished.end(),
             [](const Finished& a, const Finished& b) { return a.tag < b.tag; });
-  EXPECT_EQ(finished[0].tag, net::REQ_INSTALL_REPORT);
+  EXPECT_EQ(finished[0].tag, kInstallReportTag);
   EXPECT_EQ(finished[0].result, net::DL_ERR_RESPONSE) << "a failed report is still reported";
-  EXPECT_EQ(finished[0].file, dir.WFile("report.gif"));
-  EXPECT_EQ(finished[1].tag, net::REQ_ACTIVITY_REPORT);
-  EXPECT_EQ(finished[1].file, dir.WFile("file.bin"));
-  EXPECT_TRUE(nettest::Exists(dir.File("file.bin")));
+  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "report.gif"));
+  EXPECT_EQ(finished[1].tag, kActivityReportTag);
+  EXPECT_EQ(finished[1].file, nettest::Wide(dir / "file.bin"));
+  EXPECT_TRUE(kxtest::Exists(dir / "file.bin"));
 }
 
 TEST_F(RequestOperationsTest, EachKindOfRequestHasItsOwnBounds) {
@@ -552,18 +560,20 @@ TEST_F(RequestOperationsTest, EachKindOfRequestHasItsOwnBounds) {
       {"version file",
        [this](const std::wstring& url) {
          bool requested = false;
-         net::RequestVersionFile(Target(), requested, url, Folder(dir.WPath()));
+         net::RequestVersionFile(Target(), requested, kVersionFileTag, url,
+                                 Folder(nettest::Wide(dir.Path())));
        },
        64 << 10, 30s},
       {"installer",
        [this](const std::wstring& url) {
-         net::RequestInstaller(Target(), url, Folder(dir.WFile("Upgrade.exe")));
+         net::RequestInstaller(Target(), kInstallerTag, url,
+                               Folder(nettest::Wide(dir / "Upgrade.exe")));
        },
        std::int64_t{1} << 30, 30min},
       {"report",
        [this](const std::wstring& url) {
-         net::RequestToTempFile(Target(), url, net::REQ_ACTIVITY_REPORT, L"ActiveStat.tmp",
-                                Folder(dir.WPath() + L"/"));
+         net::RequestToTempFile(Target(), url, kActivityReportTag, L"ActiveStat.tmp",
+                                Folder(nettest::Wide(dir.Path()) + L"/"));
        },
        16 << 10, 30s},
   };
@@ -600,8 +610,8 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
   for (RawServer* host : {&first, &second}) {
     DownloadRequest report;
     report.strUrl = host->Url("/ps.gif");
-    report.strFile = dir.WFile("report" + std::to_string(i++));
-    report.nTag = net::REQ_ACTIVITY_REPORT;
+    report.strFile = nettest::Wide(dir / ("report" + std::to_string(i++)));
+    report.nTag = kActivityReportTag;
     report.pfnCallback = &ModuleCallback;
     report.pContext = this;
     report.timeLimit = 1s;
@@ -614,42 +624,24 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
   ASSERT_EQ(first.Connections() + second.Connections(), 2) << "both workers are held";
 
   bool requested = false;
-  net::RequestVersionFile(Target(), requested, http.Url("/file.bin"), Folder(dir.WPath()));
+  net::RequestVersionFile(Target(), requested, kVersionFileTag, http.Url("/file.bin"),
+                          Folder(nettest::Wide(dir.Path())));
   const auto finished = WaitForFinished(3, 20s);
   ASSERT_EQ(finished.size(), 3u);
   for (const Finished& f : finished) {
-    if (f.tag == net::REQ_VERSION_CHECK) {
+    if (f.tag == kVersionFileTag) {
       EXPECT_EQ(f.result, net::DL_OK);
     } else {
       EXPECT_EQ(f.result, net::DL_ERR_READ);
     }
   }
-  EXPECT_EQ(nettest::ReadFile(dir.File("file.bin")), body);
+  EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
   // The cut reports' files go right after their finish events.
   const auto removed = Clock::now() + 5s;
-  while (nettest::ListFolder(dir.Path()).size() > 1 && Clock::now() < removed) {
+  while (kxtest::ListFolder(dir.Path()).size() > 1 && Clock::now() < removed) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_THAT(nettest::ListFolder(dir.Path()), testing::ElementsAre("file.bin"));
-}
-
-TEST(RouteRequestEventTest, OnlyTheFinishEventReachesTheHandler) {
-  static int calls = 0;
-  static const DownloadRequest* seen = nullptr;
-  const auto handler = [](void*, std::int32_t, std::int32_t, std::int32_t,
-                          const DownloadRequest* request) {
-    ++calls;
-    seen = request;
-  };
-  DownloadRequest request;
-  const auto argument = reinterpret_cast<std::intptr_t>(&request);
-  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_STARTED, 0, 0);
-  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_PROGRESS, 0, 50);
-  EXPECT_EQ(calls, 0);
-  net::RouteRequestEvent(handler, nullptr, 0, net::DL_EVENT_FINISHED, net::DL_OK, argument);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(seen, &request);
-  net::RouteRequestEvent(nullptr, nullptr, 0, net::DL_EVENT_FINISHED, net::DL_OK, argument);
+  EXPECT_THAT(kxtest::ListFolder(dir.Path()), testing::ElementsAre("file.bin"));
 }
 
 }  // namespace

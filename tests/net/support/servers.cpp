@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/text.h"
 
@@ -23,45 +20,7 @@ void ClearProxyEnvironment() {
   }
 }
 
-TempDir::TempDir() {
-  std::string pattern = testing::TempDir() + "/kx-net-XXXXXX";
-  if (char* made = mkdtemp(pattern.data())) m_path = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-}
-
-std::wstring TempDir::WFile(const std::string& name) const { return Wide(File(name)); }
-std::wstring TempDir::WPath() const { return Wide(m_path); }
-
 std::wstring Wide(const std::string& text) { return app::AnsiToWide(text); }
-
-bool Exists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<std::string> ListFolder(const std::string& path) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 HttpServer::HttpServer(std::unique_ptr<httplib::Server> server)
     : m_server(server ? std::move(server) : std::make_unique<httplib::Server>()) {}

@@ -1,6 +1,7 @@
-// Loopback servers and a private folder for the networking tests: a real
-// HTTP server (cpp-httplib) for well-formed exchanges and a raw socket
-// server that answers with whatever bytes a test scripts, for malformed ones.
+// Loopback servers for the networking tests: a real HTTP server
+// (cpp-httplib) for well-formed exchanges and a raw socket server that
+// answers with whatever bytes a test scripts, for malformed ones. Private
+// folders and file helpers come from the shared test support.
 #pragma once
 
 #include <httplib.h>
@@ -15,31 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace nettest {
 
 // Proxies from the environment would take loopback traffic elsewhere.
 void ClearProxyEnvironment();
 
-// A fresh folder under the test temp folder, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-  std::wstring WFile(const std::string& name) const;
-  std::wstring WPath() const;
-
- private:
-  std::string m_path;
-};
-
 std::wstring Wide(const std::string& text);
-bool Exists(const std::string& path);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-// Entries of a folder, names only.
-std::vector<std::string> ListFolder(const std::string& path);
 
 // cpp-httplib on 127.0.0.1 at a port picked by the system. Register
 // handlers on Server() before Start.

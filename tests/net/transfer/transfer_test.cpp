@@ -79,7 +79,7 @@ class TransferTest : public testing::Test {
     return worker->Download(request);
   }
 
-  nettest::TempDir dir;
+  kxtest::TempDir dir{"kx-net"};
   app::HandOff handOff;
   net::TransferLimits limits;
   std::unique_ptr<HTTPDownloader> worker;
@@ -154,8 +154,8 @@ class HttpTransferTest : public TransferTest {
 };
 
 TEST_F(HttpTransferTest, SavesTheWholeBodyAndReportsProgressUpToOneHundred) {
-  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("out.bin")), net::DL_OK);
-  EXPECT_EQ(nettest::ReadFile(dir.File("out.bin")), body);
+  EXPECT_EQ(Download(http.Url("/file.bin"), nettest::Wide(dir / "out.bin")), net::DL_OK);
+  EXPECT_EQ(kxtest::ReadFile(dir / "out.bin"), body);
 
   // One progress event per block of at most 10,240 bytes, rising to 100.
   ASSERT_GE(events.size(),
@@ -184,8 +184,9 @@ TEST_F(HttpTransferTest, RejectsResponsesThatCannotBeSavedBeforeCreatingTheFile)
       {"/chunked", "no Content-Length"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Download(http.Url(c.path), dir.WFile("out.bin")), net::DL_ERR_RESPONSE) << c.why;
-    EXPECT_FALSE(nettest::Exists(dir.File("out.bin"))) << c.why;
+    EXPECT_EQ(Download(http.Url(c.path), nettest::Wide(dir / "out.bin")), net::DL_ERR_RESPONSE)
+        << c.why;
+    EXPECT_FALSE(kxtest::Exists(dir / "out.bin")) << c.why;
   }
 }
 
@@ -198,14 +199,14 @@ TEST_F(HttpTransferTest, WithoutALocalFileTheStatusAloneDecides) {
 TEST_F(HttpTransferTest, FollowsARedirectToTheFile) {
   // A download host may move a file; the saved body must be the file, not
   // the redirect's page. The name still comes from the address asked for.
-  DownloadRequest request = Request(http.Url("/redirect"), dir.WPath());
+  DownloadRequest request = Request(http.Url("/redirect"), nettest::Wide(dir.Path()));
   request.bNameFromUrl = true;
   EXPECT_EQ(worker->Download(request), net::DL_OK);
-  EXPECT_EQ(request.strFile, dir.WFile("redirect"));
-  EXPECT_EQ(nettest::ReadFile(dir.File("redirect")), body);
+  EXPECT_EQ(request.strFile, nettest::Wide(dir / "redirect"));
+  EXPECT_EQ(kxtest::ReadFile(dir / "redirect"), body);
 
-  EXPECT_EQ(Download(http.Url("/loop"), dir.WFile("loop")), net::DL_ERR_RESPONSE);
-  EXPECT_FALSE(nettest::Exists(dir.File("loop")));
+  EXPECT_EQ(Download(http.Url("/loop"), nettest::Wide(dir / "loop")), net::DL_ERR_RESPONSE);
+  EXPECT_FALSE(kxtest::Exists(dir / "loop"));
 }
 
 TEST_F(HttpTransferTest, NamesTheFileAfterTheLastSegmentOfTheAddress) {
@@ -215,47 +216,47 @@ TEST_F(HttpTransferTest, NamesTheFileAfterTheLastSegmentOfTheAddress) {
     std::int32_t result;
     std::string name;  // expected file in the folder; empty: none
   } const cases[] = {
-      {dir.WPath(), "/a/b.ini", net::DL_OK, "b.ini"},
-      {dir.WPath() + L"/", "/a/c.ini", net::DL_OK, "c.ini"},
-      {dir.WPath(), "/a/d.ini?v=2", net::DL_OK, "d.ini?v=2"},
-      {dir.WPath(), "/a/", net::DL_ERR_CREATE_FILE, ""},
+      {nettest::Wide(dir.Path()), "/a/b.ini", net::DL_OK, "b.ini"},
+      {nettest::Wide(dir.Path()) + L"/", "/a/c.ini", net::DL_OK, "c.ini"},
+      {nettest::Wide(dir.Path()), "/a/d.ini?v=2", net::DL_OK, "d.ini?v=2"},
+      {nettest::Wide(dir.Path()), "/a/", net::DL_ERR_CREATE_FILE, ""},
   };
   for (const Case& c : cases) {
     DownloadRequest request = Request(http.Url(c.path), c.folder);
     request.bNameFromUrl = true;
     EXPECT_EQ(worker->Download(request), c.result) << c.path;
-    EXPECT_EQ(request.strFile, dir.WFile(c.name)) << c.path;
+    EXPECT_EQ(request.strFile, nettest::Wide(dir / c.name)) << c.path;
     if (!c.name.empty()) {
-      EXPECT_EQ(nettest::ReadFile(dir.File(c.name)), "named:" + c.path.substr(0, c.path.find('?')))
+      EXPECT_EQ(kxtest::ReadFile(dir / c.name), "named:" + c.path.substr(0, c.path.find('?')))
           << c.path;
     }
   }
-  EXPECT_THAT(nettest::ListFolder(dir.Path()),
+  EXPECT_THAT(kxtest::ListFolder(dir.Path()),
               testing::UnorderedElementsAre("b.ini", "c.ini", "d.ini?v=2"));
 }
 
 TEST_F(HttpTransferTest, AUniqueNameIsAGuidAnUnderscoreAndTheLastSegment) {
   std::vector<std::wstring> names;
   for (int i = 0; i < 2; ++i) {
-    DownloadRequest request = Request(http.Url("/x.gif"), dir.WPath());
+    DownloadRequest request = Request(http.Url("/x.gif"), nettest::Wide(dir.Path()));
     request.bUniqueName = true;
     ASSERT_EQ(worker->Download(request), net::DL_OK);
     names.push_back(request.strFile);
   }
-  const std::wregex shape(dir.WPath() +
+  const std::wregex shape(nettest::Wide(dir.Path()) +
                           L"/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_x\\.gif");
   for (const std::wstring& name : names) {
     EXPECT_TRUE(std::regex_match(name, shape)) << app::WideToAnsi(name);
-    EXPECT_EQ(nettest::ReadFile(app::WideToAnsi(name)), "GIF89a");
+    EXPECT_EQ(kxtest::ReadFile(app::WideToAnsi(name)), "GIF89a");
   }
   EXPECT_NE(names[0], names[1]);
 }
 
 TEST_F(HttpTransferTest, PostsTheBodyAsAFormWithItsContentType) {
-  DownloadRequest request = Request(http.Url("/form?k=1"), dir.WFile("reply"));
+  DownloadRequest request = Request(http.Url("/form?k=1"), nettest::Wide(dir / "reply"));
   request.SetPostData("a=1&b=%E4");
   EXPECT_EQ(worker->Download(request), net::DL_OK);
-  EXPECT_EQ(nettest::ReadFile(dir.File("reply")), "posted");
+  EXPECT_EQ(kxtest::ReadFile(dir / "reply"), "posted");
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -290,7 +291,7 @@ class PortalDeployment : public testing::Environment {
  public:
   void SetUp() override {
     file_ = testing::TempDir() + "kx-net-deployment-" + std::to_string(getpid()) + ".ini";
-    nettest::WriteFile(file_, "[Hosts]\nWeb=portal.example\n");
+    kxtest::WriteFile(file_, "[Hosts]\nWeb=portal.example\n");
     setenv("QUENMOOR_DEPLOYMENT", file_.c_str(), 1);
   }
   void TearDown() override { std::remove(file_.c_str()); }
@@ -390,24 +391,24 @@ TEST_F(ReferrerTest, WithoutAStoreTheReferrerIsStillSentAndTheFlagCleared) {
 
 TEST_F(HttpTransferTest, TheStopFlagEndsTheBodyAndLeavesThePartialFile) {
   onEvent = [this] { worker->Thread().SetStop(true); };
-  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("out.bin")), net::DL_CANCELLED);
+  EXPECT_EQ(Download(http.Url("/file.bin"), nettest::Wide(dir / "out.bin")), net::DL_CANCELLED);
   EXPECT_EQ(events.size(), 1u);
   // The pool deletes it; a single attempt leaves it.
-  ASSERT_TRUE(nettest::Exists(dir.File("out.bin")));
-  EXPECT_LT(nettest::ReadFile(dir.File("out.bin")).size(), body.size());
+  ASSERT_TRUE(kxtest::Exists(dir / "out.bin"));
+  EXPECT_LT(kxtest::ReadFile(dir / "out.bin").size(), body.size());
 }
 
 TEST_F(HttpTransferTest, AStopFlagSetBeforehandSendsNothing) {
   worker->Thread().SetStop(true);
-  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("out.bin")), net::DL_CANCELLED);
+  EXPECT_EQ(Download(http.Url("/file.bin"), nettest::Wide(dir / "out.bin")), net::DL_CANCELLED);
   EXPECT_TRUE(Requests().empty());
-  EXPECT_FALSE(nettest::Exists(dir.File("out.bin")));
+  EXPECT_FALSE(kxtest::Exists(dir / "out.bin"));
 }
 
 TEST_F(HttpTransferTest, LocalFileFailures) {
-  EXPECT_EQ(Download(http.Url("/file.bin"), dir.WFile("no/such/folder/out.bin")),
+  EXPECT_EQ(Download(http.Url("/file.bin"), nettest::Wide(dir / "no/such/folder/out.bin")),
             net::DL_ERR_CREATE_FILE);
-  if (nettest::Exists("/dev/full")) {
+  if (kxtest::Exists("/dev/full")) {
     // The body is one block, so the failing write is the last one.
     EXPECT_EQ(Download(http.Url("/x.gif"), L"/dev/full"), net::DL_ERR_WRITE);
   }
@@ -431,10 +432,10 @@ TEST_F(TransferTest, AddressesThatCannotBeSplitFailWithoutTouchingTheNetwork) {
       "http://127.0.0.1:" + port + "/" + longPath,
       "http://" + longUser + ":pw@127.0.0.1:" + port + "/x"};
   for (const std::string& url : addresses) {
-    EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT) << url;
+    EXPECT_EQ(Download(nettest::Wide(url), nettest::Wide(dir / "out")), net::DL_ERR_CONNECT) << url;
   }
   EXPECT_EQ(raw.Connections(), 0);
-  EXPECT_FALSE(nettest::Exists(dir.File("out")));
+  EXPECT_FALSE(kxtest::Exists(dir / "out"));
 }
 
 TEST_F(TransferTest, NoServerIsAConnectFailure) {
@@ -447,7 +448,7 @@ TEST_F(TransferTest, NoServerIsAConnectFailure) {
   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
   close(probe);  // nobody listens on that port now
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
-  EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT);
+  EXPECT_EQ(Download(nettest::Wide(url), nettest::Wide(dir / "out")), net::DL_ERR_CONNECT);
 }
 
 TEST_F(TransferTest, AServerThatNeverAcceptsFailsAtTheConnectTimeout) {
@@ -472,7 +473,7 @@ TEST_F(TransferTest, AServerThatNeverAcceptsFailsAtTheConnectTimeout) {
   std::this_thread::sleep_for(100ms);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Download(nettest::Wide(url), dir.WFile("out")), net::DL_ERR_CONNECT);
+  EXPECT_EQ(Download(nettest::Wide(url), nettest::Wide(dir / "out")), net::DL_ERR_CONNECT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   for (const int fd : fillers) close(fd);
   close(listener);
@@ -515,11 +516,11 @@ TEST_F(TransferTest, MalformedAndUnusualReplies) {
   };
   for (const Case& c : cases) {
     RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    const std::string file = dir.File("out");
+    const std::string file = dir / "out";
     EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(file)), c.result) << c.what;
-    EXPECT_EQ(nettest::Exists(file), c.fileExists) << c.what;
+    EXPECT_EQ(kxtest::Exists(file), c.fileExists) << c.what;
     if (c.fileExists && c.result == net::DL_OK) {
-      EXPECT_EQ(nettest::ReadFile(file), c.content) << c.what;
+      EXPECT_EQ(kxtest::ReadFile(file), c.content) << c.what;
     }
     unlink(file.c_str());
   }
@@ -544,12 +545,12 @@ TEST_F(TransferTest, ASilentServerIsAbandonedAtTheLowSpeedLimit) {
       server.WaitForShutdown(20s);
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Download(raw.Url("/f"), dir.WFile("out")), c.result) << c.what;
+    EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(dir / "out")), c.result) << c.what;
     // libcurl averages the speed over its last five seconds, so after some
     // bytes the limit bites that much later.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 9s) << c.what;
   }
-  EXPECT_EQ(nettest::ReadFile(dir.File("out")), "hello");
+  EXPECT_EQ(kxtest::ReadFile(dir / "out"), "hello");
 }
 
 std::string Announcing(std::int64_t length) {
@@ -579,16 +580,16 @@ TEST_F(TransferTest, ABodyOverTheRequestsCapIsNeverSaved) {
   };
   for (const Case& c : cases) {
     RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    const std::string file = dir.File("out");
+    const std::string file = dir / "out";
     DownloadRequest request = Request(raw.Url("/f"), nettest::Wide(file));
     request.maxBytes = kCap;
     EXPECT_EQ(worker->Download(request), c.result) << c.what;
-    EXPECT_EQ(nettest::Exists(file), c.fileExists) << c.what;
+    EXPECT_EQ(kxtest::Exists(file), c.fileExists) << c.what;
     if (c.result == net::DL_OK) {
-      EXPECT_EQ(nettest::ReadFile(file), Pattern(kCap)) << c.what;
+      EXPECT_EQ(kxtest::ReadFile(file), Pattern(kCap)) << c.what;
     } else if (c.fileExists) {
       // Left for the pool to delete, and never past what was announced.
-      EXPECT_LE(nettest::ReadFile(file).size(), static_cast<std::size_t>(kCap / 2)) << c.what;
+      EXPECT_LE(kxtest::ReadFile(file).size(), static_cast<std::size_t>(kCap / 2)) << c.what;
     }
     unlink(file.c_str());
   }
@@ -615,7 +616,7 @@ TEST_F(TransferTest, ATricklingServerIsCutOffAtTheRequestsTimeLimit) {
     RawServer raw([&c](RawServer& server, int fd, const std::string&) {
       if (RawServer::Send(fd, c.head)) server.Trickle(fd, c.trickled, 50ms);
     });
-    DownloadRequest request = Request(raw.Url("/f"), dir.WFile("out"));
+    DownloadRequest request = Request(raw.Url("/f"), nettest::Wide(dir / "out"));
     request.timeLimit = 1s;
     EXPECT_EQ(worker->Download(request), c.result) << c.what;
   }
@@ -633,7 +634,7 @@ TEST_F(TransferTest, TheStopFlagIsSeenInsideABlockedTransfer) {
     worker->Thread().SetStop(true);
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Download(raw.Url("/f"), dir.WFile("out")), net::DL_CANCELLED);
+  EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(dir / "out")), net::DL_CANCELLED);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   stopper.join();
 }
@@ -661,7 +662,7 @@ class HttpsTransferTest : public TransferTest {
 
   std::unique_ptr<nettest::HttpServer> Serve(const std::string& name) {
     auto server = std::make_unique<nettest::HttpServer>(std::make_unique<httplib::SSLServer>(
-        dir.File(name + ".pem").c_str(), dir.File(name + ".key").c_str()));
+        (dir / (name + ".pem")).c_str(), (dir / (name + ".key")).c_str()));
     server->Server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("over tls", "text/plain");
     });
@@ -673,7 +674,7 @@ class HttpsTransferTest : public TransferTest {
   }
 
   void TrustOnly(const std::string& name) {
-    limits.caFile = dir.File(name + ".pem");
+    limits.caFile = dir / (name + ".pem");
     RecreateWorker();
   }
 
@@ -683,19 +684,21 @@ class HttpsTransferTest : public TransferTest {
 TEST_F(HttpsTransferTest, VerifiesTheServerCertificate) {
   const auto server = Serve("localhost");
   // The system's authorities do not know the test certificate.
-  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), dir.WFile("a")),
+  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), nettest::Wide(dir / "a")),
             net::DL_ERR_CONNECT);
   TrustOnly("localhost");
-  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), dir.WFile("b")), net::DL_OK);
-  EXPECT_EQ(nettest::ReadFile(dir.File("b")), "over tls");
-  EXPECT_EQ(Download(server->Url("/secret", "127.0.0.1", "https"), dir.WFile("c")), net::DL_OK);
-  EXPECT_FALSE(nettest::Exists(dir.File("a")));
+  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), nettest::Wide(dir / "b")),
+            net::DL_OK);
+  EXPECT_EQ(kxtest::ReadFile(dir / "b"), "over tls");
+  EXPECT_EQ(Download(server->Url("/secret", "127.0.0.1", "https"), nettest::Wide(dir / "c")),
+            net::DL_OK);
+  EXPECT_FALSE(kxtest::Exists(dir / "a"));
 }
 
 TEST_F(HttpsTransferTest, RefusesACertificateForAnotherName) {
   const auto server = Serve("other");
   TrustOnly("other");
-  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), dir.WFile("a")),
+  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), nettest::Wide(dir / "a")),
             net::DL_ERR_CONNECT);
 }
 
@@ -706,9 +709,9 @@ TEST_F(HttpsTransferTest, NeverFollowsARedirectDownToPlainHttp) {
   plain.Start();
   const auto server = Serve("localhost");
   TrustOnly("localhost");
-  EXPECT_EQ(Download(server->Url("/down", "localhost", "https"), dir.WFile("a")),
+  EXPECT_EQ(Download(server->Url("/down", "localhost", "https"), nettest::Wide(dir / "a")),
             net::DL_ERR_RESPONSE);
-  EXPECT_FALSE(nettest::Exists(dir.File("a")));
+  EXPECT_FALSE(kxtest::Exists(dir / "a"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 
 #include "tests/platform/x_user.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
 
@@ -36,7 +38,8 @@ std::unique_ptr<WindowSystem> g_ws;
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    UsePrivateHome();
+    // GTK keeps its files in a private home, never in the real one.
+    kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     int argc = 0;
     char** argv = nullptr;
     g_ws = gtk::CreateWindowSystem(&argc, &argv);

@@ -11,6 +11,8 @@
 #include <gdk/gdkx.h>
 
 #include "tests/platform/x_user.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
 
@@ -55,7 +57,8 @@ void Pump(int ms) {
 class TrayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    UsePrivateHome();
+    // GTK, the bus and the tray hosts keep their files in a private home.
+    kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     setenv("NO_AT_BRIDGE", "1", 1);
     gchar* out = nullptr;
     gchar* argv[] = {const_cast<gchar*>("dbus-daemon"),   const_cast<gchar*>("--session"),

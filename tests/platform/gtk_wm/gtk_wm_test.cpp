@@ -15,6 +15,8 @@
 #include <gdk/gdkx.h>
 
 #include "tests/platform/x_user.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -27,7 +29,8 @@ pid_t g_manager = 0;
 class WindowManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    UsePrivateHome();
+    // GTK and the window manager keep their files in a private home.
+    kxtest::UsePrivateHome(kxtest::MakeTempDir("kx-platform"));
     char program[] = "openbox";
     char config[] = "--sm-disable";
     char* args[] = {program, config, nullptr};

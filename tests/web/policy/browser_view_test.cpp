@@ -9,11 +9,13 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/web_engine.h"
 #include "platform/window_system.h"
-#include "tests/web/policy/fake_engine.h"
+#include "tests/support/fake_engine.h"
 #include "web/browser_view.h"
 
 namespace {
 
+using kxtest::FakeEngine;
+using kxtest::FakePage;
 using platform::Windows;
 
 struct Event {
@@ -29,13 +31,13 @@ struct Owner {
   std::vector<Event> events;
   std::function<void(unsigned)> onEvent;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam) {
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam) {
     EXPECT_EQ(wparam, 0u);
     Event event{code, view->GetCurrentUrl(), view->m_strPostData, L""};
     if (code == WN_TITLE_CHANGE) {
       event.title = reinterpret_cast<const wchar_t*>(lparam);
     } else {
-      EXPECT_EQ(lparam, reinterpret_cast<long>(view));
+      EXPECT_EQ(lparam, reinterpret_cast<std::intptr_t>(view));
     }
     events.push_back(event);
     if (onEvent) onEvent(code);
@@ -122,6 +124,65 @@ TEST_F(BrowserViewTest, CreateFailsWithoutAPageEngineAndLeavesNoWindow) {
   view_->Refresh();  // Nothing to reload; must not crash.
   platform::Message key{parent_, platform::WM_KEYDOWN, 9, 0};
   EXPECT_EQ(view_->PreTranslateMessage(&key), 0);
+}
+
+TEST_F(BrowserViewTest, CreateOnAnAddressLoadsItOnceAsCreateThenNavigateWould) {
+  const std::wstring url = L"http://localhost/kdrs/wd/index.html?a=1";
+  struct Outcome {
+    std::vector<kxtest::FakeNavigation> navigations;
+    std::vector<Event> events;
+    bool silent;
+    std::wstring windowText;
+  };
+  // The first page's events as the engine raises them, then what the owner
+  // heard and the engine was asked.
+  const auto run = [&](bool onTheAddress) {
+    view_ = std::make_unique<CBrowserView>();
+    owner_ = Owner();
+    owner_.view = view_.get();
+    if (onTheAddress) {
+      view_->m_notify.AddHandler(&owner_, &Owner::OnWebNotify);
+      view_->m_bBlockNewWindow = true;
+      EXPECT_NE(view_->Create(url, parent_, {10, 20, 310, 220}), 0u);
+    } else {
+      CreateView();
+      EXPECT_TRUE(view_->Navigate(url, ""));
+    }
+    EXPECT_TRUE(view_->m_bNavigatePending);
+    EXPECT_EQ(view_->GetCurrentUrl(), url);
+    Events().OnBeforeNavigate(url, "", false);
+    Events().OnLoadCommitted(7, url);
+    Events().OnLoadFinished(7, url);
+    return Outcome{engine_.page->navigations, owner_.events, engine_.page->silent,
+                   Windows().GetWindowText(view_->m_hWnd)};
+  };
+  const Outcome navigated = run(false);
+  const Outcome created = run(true);
+
+  ASSERT_EQ(created.navigations.size(), 1u) << "no blank page first";
+  EXPECT_EQ(created.navigations[0].url, url);
+  EXPECT_EQ(created.navigations[0].body, "");
+  ASSERT_EQ(navigated.navigations.size(), 2u);
+  EXPECT_EQ(navigated.navigations[0].url, L"about:blank");
+  EXPECT_EQ(navigated.navigations[1].url, url);
+  EXPECT_EQ(created.navigations[0].headers, navigated.navigations[1].headers);
+  EXPECT_EQ(created.events, navigated.events);
+  ASSERT_EQ(created.events.size(), 3u);
+  EXPECT_EQ(created.events[0].code, WN_BEFORE_NAVIGATE);
+  EXPECT_EQ(created.events[1].code, WN_NAVIGATE_COMPLETE);
+  EXPECT_EQ(created.events[2].code, WN_DOCUMENT_COMPLETE);
+  EXPECT_TRUE(created.silent);
+  EXPECT_EQ(created.windowText, url);
+}
+
+TEST_F(BrowserViewTest, CreateOnAnAddressNoViewMayLoadLoadsNothing) {
+  for (const wchar_t* url : {L"file:///etc/passwd", L"javascript:alert(1)", L""}) {
+    view_ = std::make_unique<CBrowserView>();
+    ASSERT_NE(view_->Create(url, parent_, {10, 20, 310, 220}), 0u);
+    EXPECT_TRUE(engine_.page->navigations.empty()) << testing::PrintToString(std::wstring(url));
+    EXPECT_FALSE(view_->m_bNavigatePending);
+    EXPECT_EQ(view_->GetCurrentUrl(), L"");
+  }
 }
 
 TEST_F(BrowserViewTest, NavigatePlainAndWithAFormBody) {

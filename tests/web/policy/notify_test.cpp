@@ -11,7 +11,7 @@ struct Call {
   int who;
   unsigned code;
   unsigned wparam;
-  long lparam;
+  std::intptr_t lparam;
   friend bool operator==(const Call&, const Call&) = default;
 };
 
@@ -22,7 +22,7 @@ struct Window {
   bool addAnotherOnFirstCall = false;
   Window* another = nullptr;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam) {
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam) {
     log->push_back({id, code, wparam, lparam});
     if (addAnotherOnFirstCall) {
       addAnotherOnFirstCall = false;
@@ -70,7 +70,7 @@ TEST(WebNotifyTest, SamePairTwiceAndAHandlerAddedDuringTheWalkAreCalled) {
 }
 
 TEST(WebNotifyTest, BaseHandlerIgnoresEvents) {
-  CEventHandler<Window, void (Window::*)(unsigned, unsigned, long), ICWebNotifyEventHandler> base;
+  CEventHandler<Window, void (Window::*)(unsigned, unsigned, std::intptr_t), ICWebNotifyEventHandler> base;
   base.OnEvent(WN_DOCUMENT_COMPLETE, 0, 0);  // Must simply return.
   std::vector<Call> log;
   Window window{1, &log};

@@ -163,7 +163,7 @@ void PumpFor(std::chrono::milliseconds time) {
   PumpUntil([] { return false; }, time);
 }
 
-void Owner::OnWebNotify(unsigned code, unsigned, long lparam) {
+void Owner::OnWebNotify(unsigned code, unsigned, std::intptr_t lparam) {
   Event event{code, view->GetCurrentUrl(), view->m_strPostData, L"", view->m_bUserGesture};
   if (code == WN_TITLE_CHANGE) event.title = reinterpret_cast<const wchar_t*>(lparam);
   events.push_back(event);
@@ -210,12 +210,6 @@ void RunScript(CBrowserView& view, const std::string& script) {
   ASSERT_NE(widget, nullptr);
   webkit_web_view_evaluate_javascript(widget, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
-}
-
-std::string MakeTempFolder(const std::string& tag) {
-  std::string pattern = testing::TempDir() + "kx-web-" + tag + "-XXXXXX";
-  char* made = g_mkdtemp(pattern.data());
-  return made != nullptr ? std::string(made) : std::string();
 }
 
 namespace {

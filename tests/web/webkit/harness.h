@@ -80,7 +80,7 @@ struct Owner {
   std::vector<Event> events;
   std::vector<int>* order = nullptr;
 
-  void OnWebNotify(unsigned code, unsigned wparam, long lparam);
+  void OnWebNotify(unsigned code, unsigned wparam, std::intptr_t lparam);
   int Count(unsigned code) const;
   bool Has(unsigned code) const { return Count(code) > 0; }
 };
@@ -109,9 +109,6 @@ void RunScript(CBrowserView& view, const std::string& script);
 // A click of the first button at a screen point, through XTest: the input
 // of a real user, as the X server delivers it.
 void ClickScreen(int x, int y);
-
-// Makes a fresh folder under the test temp folder.
-std::string MakeTempFolder(const std::string& tag);
 
 // Fills the private home before GTK starts: a download folder named in the
 // user-dirs file, and a default handler for the scheme kHandedScheme, for

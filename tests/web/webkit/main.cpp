@@ -7,24 +7,20 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <string>
+#include <filesystem>
 
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/window_system.h"
+#include "tests/support/private_home.h"
+#include "tests/support/temp_dir.h"
 #include "tests/web/webkit/harness.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (std::getenv("KX_WEB_HOME") == nullptr) {
-    const std::string home = webtest::MakeTempFolder("home");
+    const std::filesystem::path home = kxtest::MakeTempDir("kx-web-home");
     setenv("KX_WEB_HOME", home.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    const std::string runtime = home + "/runtime";
-    g_mkdir_with_parents(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    kxtest::UsePrivateHome(home);
     if (!webtest::PrepareHome(home)) return 2;
   }
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",

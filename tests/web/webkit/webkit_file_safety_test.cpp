@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/web/webkit/harness.h"
 
 namespace {
@@ -88,11 +90,6 @@ void DownloadRoutes(httplib::Server& http) {
   });
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What a download could leave under `home`: every entry of the home and
 // download folders, and every file anywhere below home whose name or
 // content carries the marks, with its content.
@@ -109,7 +106,7 @@ std::set<std::string> Traces(const fs::path& home, const fs::path& downloads) {
     if (error || !it->is_regular_file(status) || status) continue;
     const bool named = it->path().filename().string().find(kNameMark) != std::string::npos;
     const std::uintmax_t size = it->file_size(status);
-    const std::string content = !status && size < (1u << 20) ? ReadAll(it->path()) : "";
+    const std::string content = !status && size < (1u << 20) ? kxtest::ReadFile(it->path()) : "";
     if (named || content.find(kPayloadMark) != std::string::npos) {
       traces.insert(it->path().string() + " holding " + content);
     }
@@ -144,7 +141,7 @@ struct DownloadWatch {
 
 class FileSafetyTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { stage_ = new webtest::Stage(webtest::MakeTempFolder("data")); }
+  static void SetUpTestSuite() { stage_ = new webtest::Stage(kxtest::MakeTempDir("kx-web-data")); }
   static void TearDownTestSuite() {
     delete stage_;
     stage_ = nullptr;
@@ -230,7 +227,7 @@ TEST_F(FileSafetyTest, NoDownloadWritesAFileOrTouchesOneOfTheSameName) {
     EXPECT_EQ(view_->Page()->GetUrl(), server_.WUrl(c.page));
     EXPECT_EQ(Traces(home, downloads), before);
     for (const fs::path& folder : {home, downloads}) {
-      EXPECT_EQ(ReadAll(folder / c.file), existing) << folder;
+      EXPECT_EQ(kxtest::ReadFile(folder / c.file), existing) << folder;
     }
   }
   g_signal_handler_disconnect(stage_->Engine().Context(), watcher);
@@ -318,13 +315,13 @@ TEST_F(FileSafetyTest, APageCannotLoadALocalFileOrHandAnAddressToAnotherProgram)
     }
   }
   EXPECT_TRUE(server_.Reports("local").empty());
-  EXPECT_FALSE(fs::exists(webtest::HandedOutLog())) << ReadAll(webtest::HandedOutLog());
+  EXPECT_FALSE(fs::exists(webtest::HandedOutLog())) << kxtest::ReadFile(webtest::HandedOutLog());
 
   // The handler does record an address handed to it, so its silence above
   // means nothing was handed out.
   ASSERT_TRUE(g_app_info_launch_default_for_uri((handed + ":probe").c_str(), nullptr, nullptr));
   ASSERT_TRUE(PumpUntil(
-      [] { return ReadAll(webtest::HandedOutLog()).find("probe") != std::string::npos; }));
+      [] { return kxtest::ReadFile(webtest::HandedOutLog()).find("probe") != std::string::npos; }));
   fs::remove(webtest::HandedOutLog());
 }
 

@@ -15,6 +15,7 @@
 #include "app/deployment.h"
 #include "platform/gtk/web_post_form.h"
 #include "platform/web_store.h"
+#include "tests/support/temp_dir.h"
 #include "tests/web/webkit/harness.h"
 
 namespace {
@@ -26,7 +27,7 @@ using webtest::PumpUntil;
 
 class WebKitViewTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { stage_ = new webtest::Stage(webtest::MakeTempFolder("data")); }
+  static void SetUpTestSuite() { stage_ = new webtest::Stage(kxtest::MakeTempDir("kx-web-data")); }
   static void TearDownTestSuite() {
     delete stage_;
     stage_ = nullptr;
@@ -395,7 +396,7 @@ TEST_F(WebKitViewTest, TheViewFollowsItsWindow) {
 }
 
 TEST_F(WebKitViewTest, ACookieSetInOneProcessIsSentByThePageInTheNext) {
-  const std::string data = webtest::MakeTempFolder("cookies");
+  const std::string data = kxtest::MakeTempDir("kx-web-cookies");
   auto runChild = [&](const char* mode) {
     gchar** env = g_get_environ();
     env = g_environ_setenv(env, "KX_WEB_CHILD", mode, TRUE);
@@ -538,7 +539,7 @@ TEST_F(WebKitViewTest, TheOwnerMayCloseItsWindowFromInsideAnEvent) {
   CBrowserView* view = view_.get();
   struct Closer {
     CBrowserView* view;
-    void OnWebNotify(unsigned code, unsigned, long) {
+    void OnWebNotify(unsigned code, unsigned, std::intptr_t) {
       if (code == WN_BEFORE_NAVIGATE) view->DestroyWindow();
     }
   } closer{view};

@@ -1,6 +1,6 @@
 // The reports through the real request pool to a statistics server on
-// loopback: what the server receives, and how the completion ends a
-// notification run.
+// loopback and back through the module's dispatcher: what the server
+// receives, and how the completion ends a notification run.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,12 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/custom_messages.h"
 #include "app/ini.h"
-#include "fixture_tree.h"
+#include "app/module/request_dispatch.h"
 #include "net/download_pool.h"
 #include "net/requests.h"
-#include "stats/report_completion.h"
+#include "platform/headless/headless_window_system.h"
 #include "stats/statistics.h"
+#include "tests/support/temp_dir.h"
+#include "tests/upgrade/test_support.h"
 
 namespace {
 
@@ -54,35 +57,67 @@ class StatisticsServer {
   std::vector<std::string> targets_;
 };
 
-// Completions the pool reports, as the module's handler would see them.
-struct Completions {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::int32_t> tags;
-  int closeLogins = 0;
-
-  static void OnFinished(void* context, std::int32_t tag, std::int32_t /*event*/,
-                         std::int32_t result, const net::DownloadRequest* /*request*/) {
-    auto* self = static_cast<Completions*>(context);
-    const std::lock_guard lock(self->mutex);
-    self->tags.push_back(tag);
-    stats::OnReportFinished(tag, result, [self] { ++self->closeLogins; });
-    self->changed.notify_all();
+// The module's request callback: every finished request's tag is noted, then
+// the event goes to the dispatcher; the login window notes WM_CLOSE_LOGIN.
+class Completions {
+ public:
+  Completions() {
+    windows_->RegisterClass({.name = L"LoopbackLogin",
+                             .proc = [this](platform::WindowHandle, std::uint32_t message,
+                                            platform::WParam, platform::LParam) {
+                               if (message == WM_CLOSE_LOGIN) ++closeLogins;
+                               return platform::LResult{0};
+                             }});
+    platform::CreateParams params;
+    params.className = L"LoopbackLogin";
+    params.rect = {0, 0, 100, 100};
+    host_.login = windows_->CreateWindow(params);
+    platform::SetWindows(windows_.get());
   }
+  ~Completions() { platform::SetWindows(nullptr); }
+
   static void Callback(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
                        std::intptr_t argument) {
-    net::RouteRequestEvent(&OnFinished, context, tag, event, result, argument);
+    auto* self = static_cast<Completions*>(context);
+    if (event == net::DL_EVENT_FINISHED) {
+      const std::lock_guard lock(self->mutex_);
+      self->tags_.push_back(tag);
+    }
+    DispatchRequestEvent(self->host_, self->host_.login, tag, event, result, argument);
   }
+
+  // Waits for `count` finished requests, running the login window's queue
+  // meanwhile, and delivers what their completions posted.
   bool WaitFor(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 20s, [&] { return tags.size() >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Tags().size() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      windows_->ProcessPending();
+      std::this_thread::sleep_for(1ms);
+    }
+    windows_->ProcessPending();
+    return true;
   }
+  std::vector<std::int32_t> Tags() {
+    const std::lock_guard lock(mutex_);
+    return tags_;
+  }
+
+  // Counted on this (the UI) thread only.
+  int closeLogins = 0;
+
+ private:
+  std::unique_ptr<platform::headless::HeadlessWindowSystem> windows_ =
+      platform::headless::CreateHeadlessWindowSystem();
+  kxtest::RecordingHost host_;
+  std::mutex mutex_;
+  std::vector<std::int32_t> tags_;
 };
 
 class LoopbackReports : public testing::Test {
  protected:
   LoopbackReports() {
-    const std::wstring settings = (tree.Root() / "Ferrel.ini").wstring();
+    const std::wstring settings = (tree.Path() / "Ferrel.ini").wstring();
     app::WriteIniString(L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF", settings);
     // A date without a time of day: an address holding a space is the
     // transfer's own matter, tested with the transfer.
@@ -96,18 +131,19 @@ class LoopbackReports : public testing::Test {
     services.adapterIdText = [] { return std::wstring(L"a"); };
     services.detectNetcafe = [] { return false; };
     services.handOff = &handOff;
-    services.requestToTempFile = [this, temp](const std::wstring& url, std::int32_t tag,
+    services.requestToTempFile = [this, temp](const std::wstring& url, stats::Report report,
                                               const std::wstring& file) {
-      net::RequestToTempFile({&pool, &Completions::Callback, &completions}, url, tag, file,
-                             [temp] { return temp; });
+      net::RequestToTempFile({&pool, &Completions::Callback, &completions}, url, ReportTag(report),
+                             file, [temp] { return temp; });
     };
   }
 
-  stats_test::FixtureTree tree;
+  kxtest::TempDir tree{"stats"};
   StatisticsServer server;
   app::HandOff handOff;
-  net::CDownloadPool pool{&handOff};
   Completions completions;
+  // Stopped before the completions go: no callback outlives them.
+  net::CDownloadPool pool{&handOff};
   stats::ReportServices services;
 };
 
@@ -122,7 +158,7 @@ TEST_F(LoopbackReports, OneActivityReportReachesTheServerHoweverOftenThePageComp
             "/ps.gif?id=2&gid=1049&e1=wd&e2=Zevuruvurir&e3=kdrs"
             "&e4=0123456789ABCDEF0123456789ABCDEF&e5=900150983cd24fb0d6963f7d28e17f72"
             "&e6=2&e8=3000&e9=2026-12-18&at=5");
-  EXPECT_EQ(completions.tags, std::vector<std::int32_t>{net::REQ_ACTIVITY_REPORT});
+  EXPECT_EQ(completions.Tags(), std::vector<std::int32_t>{REQ_ACTIVITY_REPORT});
   EXPECT_EQ(completions.closeLogins, 0);
 }
 
@@ -140,7 +176,7 @@ TEST_F(LoopbackReports, AnUninstallReportThatFailsStillEndsTheRun) {
   stats::CStatistics record(services);
   record.SendUninstallReport();
   ASSERT_TRUE(completions.WaitFor(1));
-  EXPECT_EQ(completions.tags, std::vector<std::int32_t>{net::REQ_UNINSTALL_REPORT});
+  EXPECT_EQ(completions.Tags(), std::vector<std::int32_t>{REQ_UNINSTALL_REPORT});
   EXPECT_EQ(completions.closeLogins, 1);
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/web_engine.h"
 
+namespace kxtest {
+
 struct FakeNavigation {
   std::wstring url;
   std::string body;
@@ -84,3 +86,5 @@ inline FakePage::~FakePage() {
   ++engine_.destroyed;
   if (engine_.page == this) engine_.page = nullptr;
 }
+
+}  // namespace kxtest
