@@ -56,8 +56,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ResidentRanges(int pid) {
   while (std::getline(in, line)) {
     unsigned long long from = 0;
     unsigned long long to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 &&
-        line.find(':') > line.find(' ')) {
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2) {
       start = from;
       end = to;
       continue;
