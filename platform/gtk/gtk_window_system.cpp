@@ -27,6 +27,9 @@ GtkWindowSystem* g_system = nullptr;
 
 constexpr const char* kHandleKey = "kx-window-handle";
 constexpr guint kLoopPollMs = 10;
+// How long a window manager may take to answer a placement before a report
+// that does not match it counts as the manager's own doing.
+constexpr guint kAnswerMs = 300;
 
 // The container of a window's children. It asks for no size of its own, so
 // what its children ask for never becomes the window's minimum size; each
@@ -151,6 +154,7 @@ class GtkWindowSystem final : public WindowModel {
     for (auto& [handle, native] : natives_) {
       DropShapes(native);
       if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
+      if (native.answerTimer != 0) g_source_remove(native.answerTimer);
       if (native.window != nullptr) gtk_widget_destroy(native.window);
     }
     natives_.clear();
@@ -300,6 +304,7 @@ class GtkWindowSystem final : public WindowModel {
     bool wmMaximized = false;    // The window manager holds the window maximised.
     Rect actual;                 // Where the display last said the window is.
     std::deque<Rect> requested;  // Geometry asked of the display, not yet confirmed.
+    guint answerTimer = 0;       // Runs while a report waits for an answer to come.
     std::map<GtkWidget*, Rect> placed;
     ShapeMask mask;
     // A per-pixel-alpha window's content as shown where nothing blends it,
@@ -380,6 +385,7 @@ class GtkWindowSystem final : public WindowModel {
     if (pointerWindow_ == window.handle) pointerWindow_ = 0;
     if (pendingFocus_ == window.handle) pendingFocus_ = 0;
     if (native.hoverTimer != 0) g_source_remove(native.hoverTimer);
+    if (native.answerTimer != 0) g_source_remove(native.answerTimer);
     DropShapes(native);
     if (window.child) {
       if (const auto parent = natives_.find(window.owner); parent != natives_.end()) {
@@ -1046,16 +1052,47 @@ class GtkWindowSystem final : public WindowModel {
         });
     if (asked != native.requested.end()) {
       native.requested.erase(native.requested.begin(), asked + 1);
+      // What came before the answer was the display on its way to it.
+      if (native.answerTimer != 0) g_source_remove(native.answerTimer);
+      native.answerTimer = 0;
       return FALSE;
     }
-    // The display answered otherwise: what is still waiting was overtaken,
-    // and must not swallow a later change that happens to equal it.
-    native.requested.clear();
     // Only a window manager moves our windows behind our back. Where it puts
     // a window it is mapping is its placement, which the map undoes.
     if (!WindowManagerRunning(self->screen_) || !native.mapped) return FALSE;
+    if (!native.requested.empty()) {
+      // While a request is on its way, the manager still reports what was
+      // before it: its own placement of a window it has just mapped, an
+      // earlier answer once more, the move of a move and resize before the
+      // resize. Taken as the manager's doing, such a report would move the
+      // window glued to this one, whose answers in turn would move this one
+      // back, for ever. It counts only when no answer comes in time: the
+      // manager refused the request.
+      if (native.answerTimer == 0) {
+        native.answerTimer =
+            g_timeout_add(kAnswerMs, OnAnswerOverdue, reinterpret_cast<gpointer>(handle));
+      }
+      return FALSE;
+    }
     if (self->GetWindowRect(handle) != actual) self->GeometryChangedNatively(handle, actual);
     return FALSE;
+  }
+
+  // No answer matched the requests still waiting: the manager refused or
+  // overtook them, and where it last said the window is, is where it is.
+  static gboolean OnAnswerOverdue(gpointer data) {
+    const auto handle = reinterpret_cast<WindowHandle>(data);
+    if (g_system == nullptr) return G_SOURCE_REMOVE;
+    const auto it = g_system->natives_.find(handle);
+    if (it == g_system->natives_.end()) return G_SOURCE_REMOVE;
+    Native& native = it->second;
+    native.answerTimer = 0;
+    native.requested.clear();
+    if (WindowManagerRunning(g_system->screen_) && native.mapped &&
+        g_system->GetWindowRect(handle) != native.actual) {
+      g_system->GeometryChangedNatively(handle, native.actual);
+    }
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean OnMap(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -1312,22 +1349,39 @@ void GtkWindowSystem::RunDragLoop(WindowHandle handle, std::uint32_t edge) {
       gdk_x11_screen_supports_net_wm_hint(screen_,
                                           gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
     // The window manager runs the loop; WM_MOVE and WM_SIZE come from its
-    // configure events. It ends when the button comes up.
+    // configure events. It ends when the button comes up. A press that is
+    // only a click, or the first half of a double-click, is not handed over:
+    // a manager that takes the loop over after the button came up holds the
+    // pointer until the next press, and takes that press for itself. So the
+    // manager's loop starts once the pointer moved past the drag threshold
+    // with the button still held.
     const guint32 time = gtk_get_current_event_time();
-    if (edge == 0) {
-      gtk_window_begin_move_drag(GTK_WINDOW(top), 1, startX, startY, time);
-    } else {
-      static constexpr GdkWindowEdge kEdges[] = {
-          GDK_WINDOW_EDGE_WEST,  GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
-          GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
-          GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
-      gtk_window_begin_resize_drag(GTK_WINDOW(top), kEdges[edge], 1, startX, startY, time);
-    }
+    gint threshold = 8;
+    g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    bool dragging = false;
     RunNestedLoop([&] {
       gint x = 0;
       gint y = 0;
-      return dragReleased_ || !query(x, y) || !IsWindow(handle);
+      if (dragReleased_ || !query(x, y) || !IsWindow(handle)) return true;
+      dragging = std::abs(x - startX) > threshold || std::abs(y - startY) > threshold;
+      return dragging;
     });
+    if (dragging) {
+      if (edge == 0) {
+        gtk_window_begin_move_drag(GTK_WINDOW(top), 1, startX, startY, time);
+      } else {
+        static constexpr GdkWindowEdge kEdges[] = {
+            GDK_WINDOW_EDGE_WEST,  GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
+            GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
+            GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
+        gtk_window_begin_resize_drag(GTK_WINDOW(top), kEdges[edge], 1, startX, startY, time);
+      }
+      RunNestedLoop([&] {
+        gint x = 0;
+        gint y = 0;
+        return dragReleased_ || !query(x, y) || !IsWindow(handle);
+      });
+    }
   } else {
     // No window manager: follow the pointer until the button comes up.
     const Rect origin = GetWindowRect(handle);

@@ -11,6 +11,7 @@ import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -22,15 +23,20 @@ LAUNCHER = os.path.join(BINARY_DIR, "launcher")
 PORTAL = os.path.join(BINARY_DIR, "tools", "demo-portal", "demo-portal")
 
 
-def wait_for(predicate, timeout=15.0, interval=0.05, what="condition"):
-    """Polls until predicate() returns a true value and returns it."""
+def wait_for(predicate, timeout=15.0, interval=0.05, what="condition", explain=None):
+    """Polls until predicate() returns a true value and returns it. On a
+    timeout, explain() (when given) says what the screen and the portal
+    looked like, so the failure tells its own story."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            message = f"timed out waiting for {what}"
+            if explain is not None:
+                message += "\n" + explain()
+            raise AssertionError(message)
         time.sleep(interval)
 
 
@@ -97,6 +103,12 @@ class Portal:
         url = f"http://127.0.0.1:{self.ports['Web']}/demo/config?{query}"
         with urllib.request.urlopen(url, timeout=10) as answer:
             return answer.read().decode("utf-8")
+
+    def describe_requests(self, last=20):
+        """The last requests the portal saw, one line each."""
+        lines = [f"  {e.get('time_ms', 0) % 1000000:>6} {e.get('method', '')} {e.get('host', '')} "
+                 f"{e.get('target', '')[:160]}" for e in self.requests()[-last:]]
+        return "portal requests (last %d, ms):\n%s" % (last, "\n".join(lines) or "  none")
 
     def requests(self, path_prefix=None):
         if not os.path.exists(self.log_path):
@@ -233,6 +245,23 @@ class Launcher:
         with open(self.output_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def describe(self, portal=True):
+        """The launcher's windows, its last output lines and (with `portal`)
+        the portal's last requests: what a failure message needs."""
+        if self.process is None:
+            return "launcher not started"
+        status = "running" if self.alive() else f"exited with {self.process.returncode}"
+        parts = [f"launcher {self.process.pid} {status}", describe_windows(self.process.pid)]
+        try:
+            tail = self.output().splitlines()[-15:]
+        except OSError:
+            tail = []
+        parts.append("launcher output (last lines):\n" +
+                     ("\n".join("  " + line for line in tail) or "  none"))
+        if portal:
+            parts.append(self.portal.describe_requests())
+        return "\n".join(parts)
+
 
 def file_tree(root, skip=()):
     """{path below root: SHA-256 of its bytes} of every file under root,
@@ -264,6 +293,83 @@ def windows_of(pid, visible_only=True):
         # (a /.flatpak-info file): the launcher's class names its windows.
         out = run(*args, "--classname", "^launcher$", check=False)
     return [int(w) for w in out.split()]
+
+
+def describe_windows(pid):
+    """Each window of the process as the X server and the window manager see
+    it (geometry, map state, _NET_WM_STATE, WM_STATE), then the active
+    window and the managed windows' stacking."""
+    lines = []
+    for w in windows_of(pid, visible_only=False):
+        info = run("xwininfo", "-id", str(w), check=False)
+        found = {key: re.search(re.escape(key) + r":\s+(\S+)", info) for key in
+                 ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height",
+                  "Map State")}
+        if any(m is None for m in found.values()):
+            lines.append(f"  0x{w:x} gone")
+            continue
+        x, y, width, height, mapped = (m.group(1) for m in found.values())
+        # Only the top-level windows carry a title or a state.
+        title = window_title(w)
+        states = re.findall(r"_NET_WM_STATE_(\w+)",
+                            run("xprop", "-id", str(w), "_NET_WM_STATE", check=False))
+        wm_state = re.search(r"window state: (\w+)",
+                             run("xprop", "-id", str(w), "WM_STATE", check=False))
+        lines.append(f"  0x{w:x} {title!r} {x},{y} {width}x{height} {mapped} "
+                     f"wm_state={wm_state.group(1) if wm_state else '-'} "
+                     f"net_wm_state={','.join(states) or '-'}")
+    active = run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False).strip()
+    stacking = run("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False).strip()
+    return "windows of %d:\n%s\n  %s\n  %s" % (pid, "\n".join(lines) or "  none", active,
+                                             stacking)
+
+
+class WindowEvents:
+    """What the X server tells about one window while a test runs: its
+    configure, map and unmap notifications and each new _NET_WM_STATE,
+    stamped with the time they came, to hold beside what the launcher
+    asked for when a geometry does not arrive."""
+
+    def __init__(self, window):
+        self.start = time.monotonic()
+        self.lines = []
+        self.lock = threading.Lock()
+        self.processes = []
+        for command, keep in (
+                (["xev", "-id", hex(window), "-event", "structure"], self._structure),
+                (["xprop", "-spy", "-id", str(window), "_NET_WM_STATE"], lambda line: line)):
+            process = subprocess.Popen(["stdbuf", "-oL"] + command, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, text=True)
+            self.processes.append(process)
+            threading.Thread(target=self._read, args=(process, keep), daemon=True).start()
+
+    @staticmethod
+    def _structure(line):
+        # xev prints an event over several lines; the first names it and the
+        # second carries the position and size.
+        m = re.match(r"(\w+Notify) event, serial \d+, synthetic (\w+)", line)
+        if m:
+            return f"{m.group(1)} synthetic={m.group(2)}"
+        m = re.search(r"\((-?\d+),(-?\d+)\), width (\d+), height (\d+)", line)
+        return f"  at {m.group(1)},{m.group(2)} {m.group(3)}x{m.group(4)}" if m else None
+
+    def _read(self, process, keep):
+        for line in process.stdout:
+            kept = keep(line.rstrip())
+            if kept:
+                with self.lock:
+                    self.lines.append(f"  {time.monotonic() - self.start:7.3f} {kept.strip()}")
+
+    def describe(self, last=40):
+        with self.lock:
+            lines = self.lines[-last:]
+        return "X events of the window (s since watched):\n" + ("\n".join(lines) or "  none")
+
+    def stop(self):
+        for process in self.processes:
+            process.terminate()
+            process.wait(timeout=5)
+            process.stdout.close()
 
 
 def window_named(pid, title, visible_only=True):

@@ -50,6 +50,12 @@ class DesktopTestCase(WindowsTestCase):
             overrides["DBUS_SESSION_BUS_ADDRESS"] = self.session.env["DBUS_SESSION_BUS_ADDRESS"]
         self.home.env_overrides = overrides
 
+    def start_launcher(self, *args, **kwargs):
+        launcher = super().start_launcher(*args, **kwargs)
+        # What a timed-out wait adds to its message.
+        self.explain = launcher.describe
+        return launcher
+
     def centred(self, size):
         left, top, right, bottom = self.work_area
         return (left + (right - left - size[0]) // 2, top + (bottom - top - size[1]) // 2)
@@ -74,7 +80,8 @@ class DesktopTestCase(WindowsTestCase):
         def same():
             a, b = harness.geometry(backdrop)[:2], harness.geometry(login)[:2]
             return a if a == b else None
-        return harness.wait_for(same, what="the login window on its backdrop")
+        return harness.wait_for(same, what="the login window on its backdrop",
+                                explain=self.explain)
 
     def assert_login_on_top(self, backdrop, login):
         """Above its backdrop in the window manager's stacking, and its page
@@ -84,10 +91,11 @@ class DesktopTestCase(WindowsTestCase):
                 stack = desktop.stacking()
                 return (backdrop in stack and login in stack and
                         stack.index(login) > stack.index(backdrop))
-            harness.wait_for(above, what="the login window above the backdrop")
+            harness.wait_for(above, what="the login window above the backdrop",
+                             explain=self.explain)
         x, y = harness.geometry(login)[:2]
         harness.wait_for(lambda: self.page_shown(x, y), timeout=20,
-                         what="the login page on the screen")
+                         what="the login page on the screen", explain=self.explain)
 
     def drag(self, start, steps, delta):
         harness.run("xdotool", "mousemove", "--sync", *map(str, start))
@@ -108,11 +116,20 @@ class DesktopTestCase(WindowsTestCase):
                 if harness.geometry(w)[2:] in sizes:
                     return w
             return None
-        return harness.wait_for(shown, timeout=timeout, what="the game window")
+        return harness.wait_for(shown, timeout=timeout, what="the game window",
+                                explain=launcher.describe)
+
+    def enter_game(self, launcher):
+        game = super().enter_game(launcher)
+        events = harness.WindowEvents(game)
+        self.addCleanup(events.stop)
+        self.explain = lambda: events.describe() + "\n" + launcher.describe(portal=False)
+        return game
 
     def wait_geometry(self, window, expected, what):
         harness.wait_for(lambda: harness.geometry(window) == expected, timeout=20,
-                         what=f"{what} at {expected} (now {harness.geometry(window)})")
+                         what=f"{what} at {expected} (at {harness.geometry(window)} before)",
+                         explain=self.explain)
         # Still there a moment later: nothing undoes it.
         time.sleep(0.5)
         self.assertEqual(harness.geometry(window), expected, what)
@@ -186,11 +203,11 @@ class LoginPairTest(DesktopTestCase):
             else:
                 harness.run("xdotool", "windowminimize", str(minimise))
             harness.wait_for(lambda: all(desktop.wm_state_iconic(w) for w in both),
-                             what=f"both windows minimised ({minimise})")
+                             what=f"both windows minimised ({minimise})", explain=self.explain)
             harness.run("xdotool", "windowactivate", str(restore), check=False)
             harness.wait_for(lambda: not any(desktop.wm_state_iconic(w) for w in both) and
                              all(harness.is_viewable(w) for w in both),
-                             what=f"both windows back ({restore})")
+                             what=f"both windows back ({restore})", explain=self.explain)
             self.assertEqual(self.glued_at(backdrop, login), (x, y))
             self.assert_login_on_top(backdrop, login)
         self.assertTrue(launcher.alive())

@@ -63,7 +63,8 @@ class WindowsTestCase(harness.LauncherTestCase):
             if len(found) == 2 and all(harness.geometry(w)[0] >= 0 for w in found):
                 return found
             return None
-        return harness.wait_for(shown, timeout=timeout, what="the login window and backdrop")
+        return harness.wait_for(shown, timeout=timeout, what="the login window and backdrop",
+                                explain=launcher.describe)
 
     def wait_game(self, launcher, timeout=30):
         def shown():
@@ -71,7 +72,8 @@ class WindowsTestCase(harness.LauncherTestCase):
                 if harness.geometry(w)[2:] in (self.work_area_size(), GAME_RESTORED):
                     return w
             return None
-        return harness.wait_for(shown, timeout=timeout, what="the game window")
+        return harness.wait_for(shown, timeout=timeout, what="the game window",
+                                explain=launcher.describe)
 
     def wait_gone(self, window, timeout=15):
         harness.wait_for(lambda: not harness.is_viewable(window), timeout=timeout,

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -231,6 +232,134 @@ TEST_F(GtkWmTest, MoveLoopRunByTheWindowManagerReportsEveryMove) {
     if (s.window == w && s.message == WM_MOVE && s.lParam == MakeLParam(200, 160)) moved = true;
   }
   EXPECT_TRUE(moved);
+}
+
+TEST_F(GtkWmTest, PressThatOnlyClicksKeepsTheMoveLoopFromTheWindowManager) {
+  const WindowHandle w = MakeShown({100, 100, 300, 250});
+  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m != WM_LBUTTONDOWN) return std::nullopt;
+    g_ws->SendMessage(win, WM_SYSCOMMAND, SC_MOVE + 2, 0);
+    return 0;
+  };
+  std::atomic<int> keyboardGrab{-1};
+  std::atomic<bool> done{false};
+  std::thread hand([&] {
+    XUser user;
+    user.MoveTo(150, 150);
+    user.Button(1, true);
+    // Held, and moved less than the drag threshold: the window manager,
+    // which takes the keyboard for a move of its own, was not asked yet.
+    std::this_thread::sleep_for(300ms);
+    user.MoveTo(153, 152);
+    std::this_thread::sleep_for(300ms);
+    keyboardGrab = XGrabKeyboard(user.get(), DefaultRootWindow(user.get()), False, GrabModeAsync,
+                                 GrabModeAsync, CurrentTime);
+    if (keyboardGrab == GrabSuccess) XUngrabKeyboard(user.get(), CurrentTime);
+    XSync(user.get(), False);
+    user.Button(1, false);
+    // A double-click right after it still reaches the window.
+    std::this_thread::sleep_for(100ms);
+    user.Button(1, true);
+    user.Button(1, false);
+    std::this_thread::sleep_for(80ms);
+    user.Button(1, true);
+    user.Button(1, false);
+    done = true;
+  });
+  const auto doubleClicked = [&] {
+    return std::any_of(messages_.begin(), messages_.end(), [&](const Seen& s) {
+      return s.window == w && s.message == WM_LBUTTONDBLCLK;
+    });
+  };
+  const bool seen = WaitFor([&] { return done && doubleClicked(); }, 6000);
+  hand.join();
+  EXPECT_EQ(keyboardGrab, GrabSuccess);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(g_ws->GetWindowRect(w), (Rect{100, 100, 300, 250}));
+}
+
+// A synthetic configure notification of `window` at `rect` (root
+// coordinates), sent on the window system's own connection, so the server
+// delivers it right behind the requests the window system made before.
+void ReportConfigure(::Window window, const Rect& rect) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XEvent event{};
+  event.xconfigure.type = ConfigureNotify;
+  event.xconfigure.event = window;
+  event.xconfigure.window = window;
+  event.xconfigure.x = rect.left;
+  event.xconfigure.y = rect.top;
+  event.xconfigure.width = rect.Width();
+  event.xconfigure.height = rect.Height();
+  XSendEvent(display, window, False, StructureNotifyMask, &event);
+  XFlush(display);
+}
+
+TEST_F(GtkWmTest, ReportsOfBeforeARequestAreNotTakenForTheManagersDoing) {
+  const WindowHandle w = MakeShown({100, 100, 300, 250});
+  XUser x;
+  const auto onScreen = [&] {
+    int px = 0;
+    int py = 0;
+    ::Window child = 0;
+    XWindowAttributes a;
+    XGetWindowAttributes(x.get(), Xid(w), &a);
+    XTranslateCoordinates(x.get(), Xid(w), DefaultRootWindow(x.get()), 0, 0, &px, &py, &child);
+    return Rect{px, py, px + a.width, py + a.height};
+  };
+  struct Case {
+    Rect asked;
+    Rect reported;  // What a manager reports before it answers the request.
+  };
+  // The place before the request once more, as a manager that reports each
+  // answer twice does; the new place at the old size, as one that moves
+  // before it resizes does.
+  for (const Case& c : {Case{{400, 300, 600, 450}, {100, 100, 300, 250}},
+                        Case{{150, 120, 550, 420}, {150, 120, 350, 270}}}) {
+    messages_.clear();
+    g_ws->SetWindowPos(w, InsertAfter::Top, c.asked.left, c.asked.top, c.asked.Width(),
+                       c.asked.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    ReportConfigure(Xid(w), c.reported);
+    EXPECT_TRUE(WaitFor([&] { return onScreen() == c.asked; }));
+    // Longer than a manager is given to answer.
+    gtk::RunUntil([] { return false; }, 700);
+    EXPECT_EQ(g_ws->GetWindowRect(w), c.asked);
+    for (const Seen& s : messages_) {
+      if (s.window != w) continue;
+      if (s.message == WM_MOVE) {
+        EXPECT_EQ(s.lParam, MakeLParam(c.asked.left, c.asked.top));
+      }
+      if (s.message == WM_SIZE) {
+        EXPECT_EQ(s.lParam, MakeLParam(c.asked.Width(), c.asked.Height()));
+      }
+    }
+  }
+}
+
+TEST_F(GtkWmTest, RequestTheManagerRefusesLeavesTheWindowWhereTheManagerHoldsIt) {
+  const WindowHandle w = MakeShown({100, 100, 300, 250});
+  XUser x;
+  // Full screen, the manager keeps the window's place and size to itself.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = Xid(w);
+  event.xclient.message_type = XInternAtom(x.get(), "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(x.get(), "_NET_WM_STATE_FULLSCREEN", False));
+  event.xclient.data.l[3] = 2;
+  XSendEvent(x.get(), DefaultRootWindow(x.get()), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(x.get(), False);
+  const Rect screen{0, 0, DisplayWidth(x.get(), 0), DisplayHeight(x.get(), 0)};
+  ASSERT_TRUE(WaitFor([&] { return g_ws->GetWindowRect(w) == screen; }));
+  g_ws->SetWindowPos(w, InsertAfter::Top, 300, 200, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(WaitFor([&] { return g_ws->GetWindowRect(w) == screen; }));
+  XWindowAttributes a;
+  XGetWindowAttributes(x.get(), Xid(w), &a);
+  EXPECT_EQ(a.width, screen.Width());
+  EXPECT_EQ(a.height, screen.Height());
 }
 
 TEST_F(GtkWmTest, ShowDesktopToggleGoesThroughTheWindowManager) {
