@@ -9,10 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "skin/blend.h"
 #include "skin/image.h"
 
 namespace skin {
@@ -37,61 +34,6 @@ inline void GatherRow(const Op& op, std::uint32_t* __restrict d, const std::uint
     op.Pixel(d[i + 3], s3);
   }
   for (; i < n; ++i) op.Pixel(d[i], s[col[i]]);
-}
-
-// c * f / 255 rounded, for the two 8-bit lanes held in bits 0-7 and 16-23.
-inline std::uint32_t MulLanes(std::uint32_t lanes, std::uint32_t f) {
-  std::uint32_t t = lanes * f + 0x00800080u;
-  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-}
-
-// All four channels of a pixel scaled by f / 255.
-inline std::uint32_t ScalePixel(std::uint32_t p, std::uint32_t f) {
-  return MulLanes(p & 0x00FF00FFu, f) | (MulLanes((p >> 8) & 0x00FF00FFu, f) << 8);
-}
-
-// Premultiplied source over destination. Branch-free: an opaque source
-// scales the destination by 0 and a clear one by 255, so both come out
-// exact, and whole rows vectorise.
-inline std::uint32_t Over(std::uint32_t d, std::uint32_t s) {
-  return s + ScalePixel(d, 255 - (s >> 24));
-}
-
-// Over for a row of premultiplied pixels; `forceOpaque` is ORed into each
-// source pixel first.
-inline void OverRow(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n,
-                    std::uint32_t forceOpaque) {
-  int i = 0;
-#if defined(__SSE2__)
-  // Four pixels at a time in 16-bit lanes, with the same rounding as Over.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi16(255);
-  const __m128i half = _mm_set1_epi16(128);
-  const __m128i opaque = _mm_set1_epi32(static_cast<int>(forceOpaque));
-  const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  for (; i + 4 <= n; i += 4) {
-    const __m128i sv =
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), opaque);
-    // Runs of opaque or empty pixels, common in skin pictures, need no math.
-    const __m128i sourceAlpha = _mm_and_si128(sv, alphaBits);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sourceAlpha, alphaBits)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xFFFF) continue;
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    __m128i alpha = _mm_srli_epi32(sv, 24);
-    alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
-    const __m128i invLo = _mm_sub_epi16(full, _mm_unpacklo_epi32(alpha, alpha));
-    const __m128i invHi = _mm_sub_epi16(full, _mm_unpackhi_epi32(alpha, alpha));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), invLo), half);
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), invHi), half);
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_add_epi8(sv, _mm_packus_epi16(lo, hi)));
-  }
-#endif
-  for (; i < n; ++i) d[i] = Over(d[i], s[i] | forceOpaque);
 }
 
 struct CopyOp {
@@ -121,15 +63,17 @@ struct BlendOp {
 
   void Row(std::uint32_t* __restrict d, const std::uint32_t* __restrict s, int n) const {
     if (constant == 255) {
-      OverRow(d, s, n, forceOpaque);
+      blend::OverRow(d, s, n, forceOpaque);
       return;
     }
-    for (int i = 0; i < n; ++i) d[i] = Over(d[i], ScalePixel(s[i] | forceOpaque, constant));
+    for (int i = 0; i < n; ++i) {
+      d[i] = blend::Over(d[i], blend::ScalePixel(s[i] | forceOpaque, constant));
+    }
   }
   void Pixel(std::uint32_t& d, std::uint32_t s) const {
     s |= forceOpaque;
-    if (constant != 255) s = ScalePixel(s, constant);
-    d = Over(d, s);
+    if (constant != 255) s = blend::ScalePixel(s, constant);
+    d = blend::Over(d, s);
   }
 };
 

@@ -1,7 +1,8 @@
 // A bare WebKitGTK program that shows one page the way the launcher does:
 // one web context with a persistent data manager and the sandbox, a
 // window that appears once the page has committed, the page at a fixed
-// size. Usage: bench_bare_page URL WIDTH HEIGHT DATA_FOLDER
+// size and place on the screen.
+// Usage: bench_bare_page URL WIDTH HEIGHT X Y DATA_FOLDER
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,8 +20,8 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
 int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
-  if (argc < 5) return 2;
-  const std::string folder = argv[4];
+  if (argc < 7) return 2;
+  const std::string folder = argv[6];
   const std::string cache = folder + "/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), std::atoi(argv[2]), std::atoi(argv[3]));
+  // Without a window manager the place asked for is the place shown.
+  gtk_window_move(GTK_WINDOW(window), std::atoi(argv[4]), std::atoi(argv[5]));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gtk/text_pango.h"
+#include "skin/blend.h"
 #include "skin/button.h"
 #include "skin/form.h"
 #include "skin/image.h"
@@ -281,6 +282,30 @@ void BM_BackdropBlend_Cairo(benchmark::State& state) {
   cairo_surface_destroy(picture);
 }
 
+// The same blend in each row form the processor runs, row by row as the
+// copy does it: the four-pixel form is what the blend used before the
+// eight-pixel one.
+void BM_BackdropBlendRows(benchmark::State& state, skin::blend::RowForm form) {
+  const auto forms = skin::blend::AvailableRowForms();
+  if (std::find(forms.begin(), forms.end(), form) == forms.end()) {
+    state.SkipWithError("this processor does not run this form");
+    return;
+  }
+  const CImage picture = SoftPicture();
+  const platform::PixelView source = picture.Pixels();
+  const std::vector<std::uint32_t> ground(kLoginW * kLoginH, 0xFF203040u);
+  std::vector<std::uint32_t> pixels(kLoginW * kLoginH);
+  for (auto _ : state) {
+    std::memcpy(pixels.data(), ground.data(), ground.size() * sizeof ground[0]);
+    for (int y = 0; y < kLoginH; ++y) {
+      skin::blend::OverRow(form, pixels.data() + static_cast<std::size_t>(y) * kLoginW,
+                           source.Row(y), kLoginW, 0);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLoginW * kLoginH);
+}
+
 BENCHMARK(BM_LoginPaint_Ours);
 BENCHMARK(BM_LoginPaint_Cairo);
 BENCHMARK(BM_TitleStretch_Ours);
@@ -289,6 +314,9 @@ BENCHMARK(BM_TitleStretchOpaque_Ours);
 BENCHMARK(BM_TitleStretchOpaque_Cairo);
 BENCHMARK(BM_BackdropBlend_Ours);
 BENCHMARK(BM_BackdropBlend_Cairo);
+BENCHMARK_CAPTURE(BM_BackdropBlendRows, Portable, skin::blend::RowForm::Portable);
+BENCHMARK_CAPTURE(BM_BackdropBlendRows, FourPixels, skin::blend::RowForm::Sse2);
+BENCHMARK_CAPTURE(BM_BackdropBlendRows, EightPixels, skin::blend::RowForm::Avx2);
 
 }  // namespace
 
