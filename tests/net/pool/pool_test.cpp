@@ -2,7 +2,6 @@
 // servers on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -315,7 +314,8 @@ TEST_F(PoolTest, ABodyAgainstItsLengthOrOverItsCapFailsAndItsFileIsDeleted) {
   for (const Case& c : cases) {
     // An older file of the name goes too, as with any failure.
     kxtest::WriteFile(dir / "body.bin", "older");
-    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    RawServer raw(
+        [&c](RawServer&, kxtest::Socket fd, const std::string&) { RawServer::Send(fd, c.reply); });
     DownloadRequest request = Request("/", nettest::Wide(dir / "body.bin"));
     request.strUrl = raw.Url("/body.bin");
     request.maxBytes = kCap;
@@ -360,7 +360,7 @@ TEST_F(PoolTest, PostDataIsCopiedIntoTheQueue) {
 }
 
 TEST_F(PoolTest, StopDuringTheBodyCancelsWithoutAFinishAndDeletesThePartialFile) {
-  RawServer raw([](RawServer& server, int fd, const std::string&) {
+  RawServer raw([](RawServer& server, kxtest::Socket fd, const std::string&) {
     RawServer::Send(fd,
                     "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(50000, 'p'));
     server.WaitForShutdown(30s);
@@ -580,7 +580,7 @@ TEST_F(RequestOperationsTest, EachKindOfRequestHasItsOwnBounds) {
   std::size_t finished = 0;
   for (const Case& c : cases) {
     for (const std::int64_t announced : {c.cap, c.cap + 1}) {
-      RawServer raw([announced](RawServer&, int fd, const std::string&) {
+      RawServer raw([announced](RawServer&, kxtest::Socket fd, const std::string&) {
         RawServer::Send(
             fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\nabc");
       });
@@ -598,7 +598,7 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
   // Each trickle would last close to a minute, and the wait below is shorter
   // than the default limit; a request queued behind two of them still
   // finishes once their time is up.
-  const auto trickle = [](RawServer& server, int fd, const std::string&) {
+  const auto trickle = [](RawServer& server, kxtest::Socket fd, const std::string&) {
     if (RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) {
       server.Trickle(fd, std::string(1000, 't'), 50ms);
     }

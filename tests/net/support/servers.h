@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/sockets.h"
 #include "tests/support/temp_dir.h"
 
 namespace nettest {
@@ -49,7 +50,8 @@ class HttpServer {
 // The connection is closed when the handler returns.
 class RawServer {
  public:
-  using Handler = std::function<void(RawServer& server, int fd, const std::string& request)>;
+  using Handler =
+      std::function<void(RawServer& server, kxtest::Socket fd, const std::string& request)>;
   explicit RawServer(Handler handler);
   ~RawServer();
   int Port() const { return m_port; }
@@ -59,17 +61,17 @@ class RawServer {
   // time passes; true when shutting down.
   bool WaitForShutdown(std::chrono::milliseconds timeout);
   // False when the peer has gone before all bytes were sent.
-  static bool Send(int fd, const std::string& bytes);
+  static bool Send(kxtest::Socket fd, const std::string& bytes);
   // Sends the bytes one at a time, `gap` apart, as a server that trickles;
   // stops early when the peer has gone or the server shuts down. True when
   // every byte was sent.
-  bool Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap);
+  bool Trickle(kxtest::Socket fd, const std::string& bytes, std::chrono::milliseconds gap);
 
  private:
   void Serve();
 
   Handler m_handler;
-  int m_listen = -1;
+  kxtest::Socket m_listen = kxtest::kNoSocket;
   int m_port = 0;
   std::atomic<int> m_connections{0};
   std::mutex m_lock;
