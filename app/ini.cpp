@@ -432,14 +432,18 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   const platform::FileLock lock(path + ".lock");
   if (!lock.Locked()) return false;
 
-  platform::InputFile source;
-  const platform::InputFile::OpenResult opened = source.Open(path);
+  // Held in an optional so it can be closed before the replacement lands:
+  // Windows refuses to replace a file this process still holds open, unless
+  // the system renames with POSIX semantics.
+  std::optional<platform::InputFile> source;
+  source.emplace();
+  const platform::InputFile::OpenResult opened = source->Open(path);
   if (opened == platform::InputFile::OpenResult::Failed) return false;
   std::optional<Edit> edit;
   unsigned mode = 0600;
-  if (source.IsOpen()) {
-    mode = source.Mode();
-    edit = PlanEdit(source, sectionText, keyText, valueText);
+  if (source->IsOpen()) {
+    mode = source->Mode();
+    edit = PlanEdit(*source, sectionText, keyText, valueText);
     if (!edit) return false;
   } else {
     edit = Edit{0, 0, "[" + sectionText + "]\n" + keyText + "=" + valueText + "\n", {}};
@@ -450,9 +454,10 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   platform::RemoveStaleReplacements(path);
   platform::ReplacementFile out;
   if (!out.Create(path, mode)) return false;
-  if (source.IsOpen() && !CopyRange(source, out, 0, edit->begin)) return false;
+  if (source->IsOpen() && !CopyRange(*source, out, 0, edit->begin)) return false;
   if (!out.Write(Encode(edit->text, edit->encoding))) return false;
-  if (source.IsOpen() && !CopyRange(source, out, edit->end, source.Size())) return false;
+  if (source->IsOpen() && !CopyRange(*source, out, edit->end, source->Size())) return false;
+  source.reset();
   return out.Commit();
 }
 

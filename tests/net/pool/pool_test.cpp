@@ -279,8 +279,8 @@ TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
   DownloadRequest keep = Request("/fail", nettest::Wide(dir / "keep.txt"));
   keep.bDeleteOnFail = false;
   // Fails before naming, so the path is still the folder.
-  const std::string folder = dir / "named";
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::filesystem::path folder = dir / "named";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   DownloadRequest named = Request("/fail", nettest::Wide(folder));
   named.bNameFromUrl = true;
   ASSERT_TRUE(pool.Start());

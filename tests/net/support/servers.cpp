@@ -16,6 +16,13 @@ void ClearProxyEnvironment() {
 
 std::wstring Wide(const std::string& text) { return app::AnsiToWide(text); }
 
+std::wstring Wide(const char* text) { return app::AnsiToWide(text); }
+
+std::wstring Wide(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return app::AnsiToWide(std::string(utf8.begin(), utf8.end()));
+}
+
 HttpServer::HttpServer(std::unique_ptr<httplib::Server> server)
     : m_server(server ? std::move(server) : std::make_unique<httplib::Server>()) {}
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ namespace nettest {
 void ClearProxyEnvironment();
 
 std::wstring Wide(const std::string& text);
+std::wstring Wide(const char* text);
+// A path as the wide text the launcher's calls take.
+std::wstring Wide(const std::filesystem::path& path);
 
 // cpp-httplib on 127.0.0.1 at a port picked by the system. Register
 // handlers on Server() before Start.

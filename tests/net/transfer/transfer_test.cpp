@@ -447,13 +447,13 @@ TEST_F(TransferTest, MalformedAndUnusualReplies) {
   for (const Case& c : cases) {
     RawServer raw(
         [&c](RawServer&, kxtest::Socket fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    const std::string file = dir / "out";
+    const std::filesystem::path file = dir / "out";
     EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(file)), c.result) << c.what;
     EXPECT_EQ(kxtest::Exists(file), c.fileExists) << c.what;
     if (c.fileExists && c.result == net::DL_OK) {
       EXPECT_EQ(kxtest::ReadFile(file), c.content) << c.what;
     }
-    unlink(file.c_str());
+    std::filesystem::remove(file);
   }
 }
 
@@ -512,7 +512,7 @@ TEST_F(TransferTest, ABodyOverTheRequestsCapIsNeverSaved) {
   for (const Case& c : cases) {
     RawServer raw(
         [&c](RawServer&, kxtest::Socket fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    const std::string file = dir / "out";
+    const std::filesystem::path file = dir / "out";
     DownloadRequest request = Request(raw.Url("/f"), nettest::Wide(file));
     request.maxBytes = kCap;
     EXPECT_EQ(worker->Download(request), c.result) << c.what;
@@ -523,7 +523,7 @@ TEST_F(TransferTest, ABodyOverTheRequestsCapIsNeverSaved) {
       // Left for the pool to delete, and never past what was announced.
       EXPECT_LE(kxtest::ReadFile(file).size(), static_cast<std::size_t>(kCap / 2)) << c.what;
     }
-    unlink(file.c_str());
+    std::filesystem::remove(file);
   }
 }
 
