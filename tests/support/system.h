@@ -40,6 +40,10 @@ int RunToEnd(const std::vector<std::string>& argv,
 // before it must be repeatable. One such call per test.
 std::optional<std::string> InChild(const std::function<std::string()>& body);
 
+// Whether the system's file names may be `name` (Windows refuses some
+// characters, such as "?" and ":").
+bool FileNameAllowed(const std::string& name);
+
 // The most memory the process has held resident so far, in kilobytes.
 std::size_t PeakResidentKilobytes();
 

@@ -239,7 +239,7 @@ TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
   EXPECT_EQ(entries.front().result, 0);
   EXPECT_EQ(entries.back().event, net::DL_EVENT_FINISHED);
   EXPECT_EQ(entries.back().result, net::DL_OK);
-  EXPECT_EQ(entries.back().file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(std::filesystem::path(entries.back().file), dir / "file.bin");
   for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
     EXPECT_EQ(entries[i].event, net::DL_EVENT_PROGRESS);
   }
@@ -516,7 +516,7 @@ TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
   EXPECT_EQ(folderCalls, 1);
   EXPECT_EQ(finished[0].tag, kVersionFileTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
-  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(std::filesystem::path(finished[0].file), dir / "file.bin");
   EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
 }
 
@@ -527,7 +527,7 @@ TEST_F(RequestOperationsTest, TheInstallerGoesToItsPathUnchanged) {
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].tag, kInstallerTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
-  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "Upgrade.exe"));
+  EXPECT_EQ(std::filesystem::path(finished[0].file), dir / "Upgrade.exe");
   EXPECT_EQ(kxtest::ReadFile(dir / "Upgrade.exe"), body);
 }
 
@@ -542,9 +542,9 @@ TEST_F(RequestOperationsTest, TempFileDownloadsAreNamedOrTakeTheAddressName) {
             [](const Finished& a, const Finished& b) { return a.tag < b.tag; });
   EXPECT_EQ(finished[0].tag, kInstallReportTag);
   EXPECT_EQ(finished[0].result, net::DL_ERR_RESPONSE) << "a failed report is still reported";
-  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "report.gif"));
+  EXPECT_EQ(std::filesystem::path(finished[0].file), dir / "report.gif");
   EXPECT_EQ(finished[1].tag, kActivityReportTag);
-  EXPECT_EQ(finished[1].file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(std::filesystem::path(finished[1].file), dir / "file.bin");
   EXPECT_TRUE(kxtest::Exists(dir / "file.bin"));
 }
 

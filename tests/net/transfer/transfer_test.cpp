@@ -143,7 +143,7 @@ TEST_F(HttpTransferTest, FollowsARedirectToTheFile) {
   DownloadRequest request = Request(http.Url("/redirect"), nettest::Wide(dir.Path()));
   request.bNameFromUrl = true;
   EXPECT_EQ(worker->Download(request), net::DL_OK);
-  EXPECT_EQ(request.strFile, nettest::Wide(dir / "redirect"));
+  EXPECT_EQ(std::filesystem::path(request.strFile), dir / "redirect");
   EXPECT_EQ(kxtest::ReadFile(dir / "redirect"), body);
 
   EXPECT_EQ(Download(http.Url("/loop"), nettest::Wide(dir / "loop")), net::DL_ERR_RESPONSE);
@@ -159,21 +159,32 @@ TEST_F(HttpTransferTest, NamesTheFileAfterTheLastSegmentOfTheAddress) {
   } const cases[] = {
       {nettest::Wide(dir.Path()), "/a/b.ini", net::DL_OK, "b.ini"},
       {nettest::Wide(dir.Path()) + L"/", "/a/c.ini", net::DL_OK, "c.ini"},
-      {nettest::Wide(dir.Path()), "/a/d.ini?v=2", net::DL_OK, "d.ini?v=2"},
       {nettest::Wide(dir.Path()), "/a/", net::DL_ERR_CREATE_FILE, ""},
   };
   for (const Case& c : cases) {
     DownloadRequest request = Request(http.Url(c.path), c.folder);
     request.bNameFromUrl = true;
     EXPECT_EQ(worker->Download(request), c.result) << c.path;
-    EXPECT_EQ(request.strFile, nettest::Wide(dir / c.name)) << c.path;
+    EXPECT_EQ(std::filesystem::path(request.strFile), dir / c.name) << c.path;
     if (!c.name.empty()) {
       EXPECT_EQ(kxtest::ReadFile(dir / c.name), "named:" + c.path.substr(0, c.path.find('?')))
           << c.path;
     }
   }
-  EXPECT_THAT(kxtest::ListFolder(dir.Path()),
-              testing::UnorderedElementsAre("b.ini", "c.ini", "d.ini?v=2"));
+  // The query is part of the name; a system whose file names cannot hold
+  // a "?" refuses to create the file, and nothing is saved.
+  DownloadRequest query = Request(http.Url("/a/d.ini?v=2"), nettest::Wide(dir.Path()));
+  query.bNameFromUrl = true;
+  const bool allowed = kxtest::FileNameAllowed("d.ini?v=2");
+  EXPECT_EQ(worker->Download(query), allowed ? net::DL_OK : net::DL_ERR_CREATE_FILE);
+  EXPECT_EQ(std::filesystem::path(query.strFile), dir / "d.ini?v=2");
+  if (allowed) {
+    EXPECT_EQ(kxtest::ReadFile(dir / "d.ini?v=2"), "named:/a/d.ini");
+    EXPECT_THAT(kxtest::ListFolder(dir.Path()),
+                testing::UnorderedElementsAre("b.ini", "c.ini", "d.ini?v=2"));
+  } else {
+    EXPECT_THAT(kxtest::ListFolder(dir.Path()), testing::UnorderedElementsAre("b.ini", "c.ini"));
+  }
 }
 
 TEST_F(HttpTransferTest, AUniqueNameIsAGuidAnUnderscoreAndTheLastSegment) {
@@ -184,10 +195,11 @@ TEST_F(HttpTransferTest, AUniqueNameIsAGuidAnUnderscoreAndTheLastSegment) {
     ASSERT_EQ(worker->Download(request), net::DL_OK);
     names.push_back(request.strFile);
   }
-  const std::wregex shape(nettest::Wide(dir.Path()) +
-                          L"/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_x\\.gif");
+  const std::wregex shape(L"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_x\\.gif");
   for (const std::wstring& name : names) {
-    EXPECT_TRUE(std::regex_match(name, shape)) << app::WideToAnsi(name);
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), dir.Path()) << app::WideToAnsi(name);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(name).filename().wstring(), shape))
+        << app::WideToAnsi(name);
     EXPECT_EQ(kxtest::ReadFile(app::WideToAnsi(name)), "GIF89a");
   }
   EXPECT_NE(names[0], names[1]);

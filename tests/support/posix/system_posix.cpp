@@ -82,6 +82,11 @@ std::optional<std::string> InChild(const std::function<std::string()>& body) {
   return result;
 }
 
+bool FileNameAllowed(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 std::size_t PeakResidentKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -5,6 +5,7 @@
 #include <psapi.h>
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 
 #include "tests/support/files.h"
@@ -140,6 +141,16 @@ std::optional<std::string> InChild(const std::function<std::string()>& body) {
   if (status == 0 && std::filesystem::exists(result, ignored)) text = ReadFile(result);
   std::filesystem::remove(result, ignored);
   return text;
+}
+
+bool FileNameAllowed(const std::string& name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::size_t PeakResidentKilobytes() {
