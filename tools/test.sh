@@ -2,7 +2,8 @@
 # Sets up the machine, builds the launcher and runs every test: the full
 # suite in an optimised build, the tests that need no display again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded ones under
-# ThreadSanitizer, and a short run of every fuzz target.
+# ThreadSanitizer, a short run of every fuzz target, and then the Windows
+# build, cross-compiled with mingw-w64, with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -39,7 +40,12 @@ if [ -x tools/fuzz.sh ]; then
   bash tools/fuzz.sh --seconds 8 2>&1 | tee -a "$summary" || { status=1; fuzz_failed=1; }
 fi
 
-# One closing line for the three test runs together; each fuzz target that
+# The Windows build: the cross-built libraries' smoke test, then the
+# launcher's libraries and their tests, each in a fresh Wine prefix.
+KX_JOBS=$jobs bash tools/windows/test-smoke.sh 2>&1 | tee -a "$summary" || status=1
+KX_JOBS=$jobs bash tools/windows/test-unit.sh 2>&1 | tee -a "$summary" || status=1
+
+# One closing line for all the test runs together; each fuzz target that
 # finished its run counts as a passed test.
 awk -v fuzz_failed="$fuzz_failed" '
   /tests passed, [0-9]+ tests? failed out of [0-9]+/ { failed += $(NF - 5); total += $NF }
