@@ -30,6 +30,9 @@ add_subdirectory(upgrade)
 add_subdirectory(res)
 add_subdirectory(skin)
 add_subdirectory(web)
+# The installer signing library, which the upgrade tests sign with, and the
+# publisher's tool.
+add_subdirectory(tools/sign-installer)
 
 if(KX_BUILD_TESTS)
   enable_testing()

@@ -37,7 +37,8 @@ int RunToEnd(const std::vector<std::string>& argv,
 // Where the system cannot fork, the child is this test program started again
 // for the running test alone; there the test runs up to this call once more
 // and the body then runs in place of the call, so everything the test does
-// before it must be repeatable. One such call per test.
+// before it must be repeatable. One such call per test: in the copy, the
+// calls before the one it was started for give nothing.
 std::optional<std::string> InChild(const std::function<std::string()>& body);
 
 // Whether the system's file names may be `name` (Windows refuses some

@@ -21,6 +21,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/upgrade/installer_check.h"
 #include "upgrade/signed_installer.h"
 #include "upgrade/upgrade_flow.h"
 
@@ -38,21 +39,6 @@ inline std::optional<std::string> WaitForFile(const std::filesystem::path& path,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
-}
-
-inline std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// The check of `bytes` for the offer `offered` against the built-in key;
-// what it finds points into `bytes`.
-inline upgrade::InstallerCheck Check(const std::string& bytes, std::int32_t offered,
-                                     upgrade::CheckedInstaller* found = nullptr) {
-  upgrade::CheckedInstaller checked;
-  const auto result = upgrade::CheckSignedInstaller(Bytes(bytes), upgrade::PublisherPublicKeyPem(),
-                                                    offered, checked);
-  if (found != nullptr) *found = checked;
-  return result;
 }
 
 // Runs `argv` to its end with the environment `env` (this process's when

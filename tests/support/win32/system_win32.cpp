@@ -120,15 +120,31 @@ int RunToEnd(const std::vector<std::string>& argv,
 }
 
 std::optional<std::string> InChild(const std::function<std::string()>& body) {
-  // In the started copy: the body's text goes to the file named for it.
-  if (const wchar_t* result = _wgetenv(kChildResult); result != nullptr && *result != L'\0') {
-    WriteFile(result, body());
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return std::nullopt;
+  // Which call of the running test this is, counted from 1.
+  static const testing::TestInfo* counted = nullptr;
+  static int calls = 0;
+  if (counted != test) {
+    counted = test;
+    calls = 0;
+  }
+  const int call = ++calls;
+
+  // In the started copy, the variable names the call to run and the file
+  // for its text; an earlier call of the test gives nothing, so a test that
+  // makes more than one fails rather than running the wrong body.
+  if (const wchar_t* asked = _wgetenv(kChildResult); asked != nullptr && *asked != L'\0') {
+    const std::wstring spec = asked;
+    const std::size_t bar = spec.find(L'|');
+    if (bar == std::wstring::npos || std::to_wstring(call) != spec.substr(0, bar)) {
+      return std::nullopt;
+    }
+    WriteFile(spec.substr(bar + 1), body());
     std::fflush(nullptr);
     ExitProcess(0);
   }
   static std::atomic<int> children{0};
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  if (test == nullptr) return std::nullopt;
   const std::filesystem::path result =
       std::filesystem::path(testing::TempDir()) /
       ("kx-child-" + std::to_string(ProcessId()) + "-" + std::to_string(++children));
@@ -136,7 +152,8 @@ std::optional<std::string> InChild(const std::function<std::string()>& body) {
   std::filesystem::remove(result, ignored);
   const std::wstring filter =
       L"--gtest_filter=" + Wide(test->test_suite_name()) + L"." + Wide(test->name());
-  const int status = Run({SelfExecutable().wstring(), filter}, {{kChildResult, result.wstring()}});
+  const int status = Run({SelfExecutable().wstring(), filter},
+                         {{kChildResult, std::to_wstring(call) + L"|" + result.wstring()}});
   std::optional<std::string> text;
   if (status == 0 && std::filesystem::exists(result, ignored)) text = ReadFile(result);
   std::filesystem::remove(result, ignored);
