@@ -30,6 +30,15 @@ add_subdirectory(upgrade)
 add_subdirectory(res)
 add_subdirectory(skin)
 add_subdirectory(web)
+add_subdirectory(forms)
+# The application module, as the top-level CMakeLists.txt builds it for
+# Linux; a Windows entry point links it with the Windows backends.
+file(GLOB KX_LAUNCHER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/module/*.cpp)
+list(FILTER KX_LAUNCHER_SOURCES EXCLUDE REGEX "/app/module/main\\.cpp$")
+add_library(kx_launcher STATIC ${KX_LAUNCHER_SOURCES})
+target_link_libraries(kx_launcher PUBLIC kx_forms kx_app_core kx_skin kx_web kx_net kx_stats
+  kx_upgrade kx_res kx_platform_api Threads::Threads)
+target_include_directories(kx_launcher PUBLIC ${CMAKE_SOURCE_DIR})
 # The installer signing library, which the upgrade tests sign with, and the
 # publisher's tool.
 add_subdirectory(tools/sign-installer)

@@ -4,7 +4,7 @@
 // folders and file helpers come from the shared test support.
 #pragma once
 
-#include <httplib.h>
+#include "tests/support/http_library.h"
 
 #include <atomic>
 #include <chrono>
