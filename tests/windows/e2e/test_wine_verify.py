@@ -42,9 +42,13 @@ class VerifyingModeTest(wine_harness.WineLauncherTestCase):
         args = wine_harness.harness.wait_for(lambda: self.recorded("installer-args"),
                                              what="the installer's record")
         self.assertEqual(args, ["/S", "/KXUPGRADE"])
-        started = self.recorded("installer-path")[0]
-        self.assertNotEqual(started.lower(), wine_harness.windows_path(path).lower(),
-                            "a copy runs, not the file the user's processes can change")
+        # A copy runs, in a fresh folder of the system's temporary folder
+        # that only administrators may change, not the file the user's
+        # processes can change.
+        started = self.recorded("installer-path")[0].lower().replace("/", "\\")
+        folder, name = started.rsplit("\\", 1)
+        self.assertEqual(name, "zentoferrelupgrade.exe")
+        self.assertTrue(folder.startswith("c:\\windows\\temp\\quenmoor-upgrade-"), started)
         with open(path, "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest)
 
