@@ -43,7 +43,7 @@ std::string CreateSystemPrivateFolder(const std::string& prefix);
 // `minimumAge` ago, with everything in them. Younger ones may belong to a
 // start still under way.
 // On Windows, those in the system's temporary folder that the
-// administrators own.
+// administrators or this process's user own, and no link.
 void RemoveSystemPrivateFolders(const std::string& prefix, std::chrono::seconds minimumAge);
 
 // Removes a folder and everything in it; links inside are removed, never

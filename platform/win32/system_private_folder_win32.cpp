@@ -58,9 +58,23 @@ class SecurityDescriptor {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
+// True when `sid` is this process's own user.
+bool IsOwnUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint8_t> buffer(size);
+  const bool read =
+      size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != FALSE;
+  CloseHandle(token);
+  return read && EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid) != FALSE;
+}
+
 // True when the folder's owner is the administrators group, as it is for
-// the folders made here and never for one another user made.
-bool OwnedByAdministrators(const std::wstring& folder) {
+// the folders made here, or this process's own user; never for a folder
+// another user made under the name.
+bool OwnedHere(const std::wstring& folder) {
   DWORD size = 0;
   GetFileSecurityW(folder.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
   if (size == 0) return false;
@@ -74,7 +88,7 @@ bool OwnedByAdministrators(const std::wstring& folder) {
   if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || owner == nullptr) {
     return false;
   }
-  return IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != FALSE;
+  return IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != FALSE || IsOwnUser(owner);
 }
 
 }  // namespace
@@ -120,7 +134,7 @@ void RemoveSystemPrivateFolders(const std::string& prefix, std::chrono::seconds 
     }
     if (ticks(now) < ticks(found.ftLastWriteTime) + age) continue;
     const std::wstring folder = parent + L"\\" + found.cFileName;
-    if (!OwnedByAdministrators(folder)) continue;
+    if (!OwnedHere(folder)) continue;
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(folder), ec);
   } while (FindNextFileW(search, &found));
