@@ -45,6 +45,15 @@ else()
 endif()
 
 set(kx_setup_dir ${CMAKE_BINARY_DIR}/setup)
+# Players get the launcher without its debugging information.
+set(kx_setup_launcher ${kx_setup_dir}/launcher.exe)
+add_custom_command(
+  OUTPUT ${kx_setup_launcher}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${kx_setup_dir}
+  COMMAND ${CMAKE_STRIP} --strip-debug -o ${kx_setup_launcher} $<TARGET_FILE:launcher>
+  DEPENDS launcher
+  COMMENT "Stripping the launcher for the setup program"
+  VERBATIM)
 set(kx_setup_unsigned ${kx_setup_dir}/Quenmoor-${KX_CLIENT_VERSION}-unsigned.exe)
 set(kx_setup_signed ${kx_setup_dir}/Quenmoor-${KX_CLIENT_VERSION}.exe)
 set(kx_setup_script ${CMAKE_CURRENT_LIST_DIR}/setup.nsi)
@@ -52,13 +61,13 @@ add_custom_command(
   OUTPUT ${kx_setup_unsigned}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${kx_setup_dir}
   COMMAND ${KX_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8
-    -DLAUNCHER_EXE=$<TARGET_FILE:launcher>
+    -DLAUNCHER_EXE=${kx_setup_launcher}
     -DLICENSE_FILE=${CMAKE_SOURCE_DIR}/packaging/copyright
     -DCLIENT_VERSION=${KX_CLIENT_VERSION}
     -DDISPLAY_VERSION=${kx_display_version}
     -DOUTFILE=${kx_setup_unsigned}
     ${kx_setup_script}
-  DEPENDS launcher ${kx_setup_script} ${CMAKE_SOURCE_DIR}/packaging/copyright
+  DEPENDS ${kx_setup_launcher} ${kx_setup_script} ${CMAKE_SOURCE_DIR}/packaging/copyright
   COMMENT "Packing the setup program"
   VERBATIM)
 add_custom_command(
