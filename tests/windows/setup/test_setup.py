@@ -139,7 +139,7 @@ class SetupTest(unittest.TestCase):
     def uninstall(self, folder):
         # The uninstaller runs on from a copy of itself; the folder going is
         # the sign that it has finished.
-        self.wine.run(os.path.join(folder, "uninstall.exe"))
+        self.wine.run(os.path.join(folder, "uninstall.exe"), "/S")
         wait_for(lambda: not os.path.exists(folder), what="the uninstaller to finish")
 
     def seed_player_files(self):
