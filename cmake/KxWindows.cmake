@@ -48,3 +48,8 @@ if(KX_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests)
 endif()
+
+# The setup program that installs the launcher, signed for its version.
+if(TARGET launcher)
+  include(${CMAKE_SOURCE_DIR}/packaging/windows/Setup.cmake)
+endif()
