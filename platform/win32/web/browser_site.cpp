@@ -1,12 +1,5 @@
 #include "platform/win32/web/browser_site.h"
-
-#include <exdispid.h>
-#include <mshtml.h>
-#include <mshtmdid.h>
-
-#include "platform/windows/names_fence.h"
-// The platform headers after the fence.
-#include <cstring>
+// The Windows headers come in through the site's header, before the fence.
 
 namespace platform::win32 {
 namespace {
@@ -19,8 +12,8 @@ constexpr LONG kDownloadControl =
 // Follows by-reference variants to the value they hold.
 const VARIANT& Value(const VARIANT& argument) {
   const VARIANT* value = &argument;
-  for (int depth = 0; depth < 4 && value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal != nullptr;
-       ++depth) {
+  for (int depth = 0;
+       depth < 4 && value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal != nullptr; ++depth) {
     value = value->pvarVal;
   }
   return *value;
@@ -73,8 +66,8 @@ std::string BytesArgument(const VARIANT& argument) {
   if (array == nullptr || SafeArrayGetDim(array) != 1) return {};
   LONG lower = 0;
   LONG upper = -1;
-  if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
-      upper < lower) {
+  if (FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+      FAILED(SafeArrayGetUBound(array, 1, &upper)) || upper < lower) {
     return {};
   }
   void* data = nullptr;
@@ -311,8 +304,8 @@ STDMETHODIMP BrowserSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) 
   return E_NOTIMPL;
 }
 
-STDMETHODIMP BrowserSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
-                                 VARIANT* result, EXCEPINFO*, UINT*) {
+STDMETHODIMP BrowserSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                                 EXCEPINFO*, UINT*) {
   if (id == DISPID_AMBIENT_DLCONTROL) {
     if (result == nullptr) return E_POINTER;
     VariantClear(result);
@@ -320,6 +313,8 @@ STDMETHODIMP BrowserSite::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* para
     result->lVal = kDownloadControl;
     return S_OK;
   }
+  // Every other ambient property keeps the control's default.
+  if (id < 0) return DISP_E_MEMBERNOTFOUND;
   if (params == nullptr) return E_INVALIDARG;
   // The owner may let go of the view during the call: this site and the
   // control stay until it returns.
@@ -368,7 +363,8 @@ HRESULT BrowserSite::OnEvent(DISPID id, const DISPPARAMS& params) {
       if (flags == nullptr) return DISP_E_BADPARAMCOUNT;
       // Cancelled before the owner hears of it, which may end the view.
       SetCancel(params, 1, kArgs, true);
-      events_.NewWindow3(Text(params, 4, kArgs), static_cast<std::uint32_t>(IntegerArgument(*flags)));
+      events_.NewWindow3(Text(params, 4, kArgs),
+                         static_cast<std::uint32_t>(IntegerArgument(*flags)));
       return S_OK;
     }
     case DISPID_NAVIGATECOMPLETE2: {

@@ -10,7 +10,10 @@
 #include <docobj.h>
 #include <downloadmgr.h>
 #include <exdisp.h>
+#include <exdispid.h>
+#include <mshtmdid.h>
 #include <mshtmhst.h>
+#include <mshtml.h>
 #include <ocidl.h>
 #include <servprov.h>
 #include <wrl/client.h>
@@ -139,8 +142,7 @@ class BrowserSite final : public IOleClientSite,
   // IOleCommandTarget
   STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD commands[],
                            OLECMDTEXT* text) override;
-  STDMETHODIMP Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in,
-                    VARIANT* out) override;
+  STDMETHODIMP Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in, VARIANT* out) override;
 
   // IServiceProvider
   STDMETHODIMP QueryService(REFGUID service, REFIID iid, void** out) override;

@@ -237,9 +237,7 @@ class Win32WebView : public WebView {
     control_->Resize();
   }
 
-  void Show(bool visible) override {
-    ShowWindow(control_->Host(), visible ? SW_SHOWNA : SW_HIDE);
-  }
+  void Show(bool visible) override { ShowWindow(control_->Host(), visible ? SW_SHOWNA : SW_HIDE); }
 
   void Focus() override {
     IWebBrowser2* browser = control_->Browser();
@@ -247,8 +245,8 @@ class Win32WebView : public WebView {
     if (browser == nullptr || FAILED(browser->QueryInterface(IID_PPV_ARGS(&object)))) return;
     RECT client{};
     GetClientRect(control_->Host(), &client);
-    object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(&control_->Site()),
-                   0, control_->Host(), &client);
+    object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(&control_->Site()), 0,
+                   control_->Host(), &client);
   }
 
   void SetSilent(bool silent) override {
@@ -300,10 +298,10 @@ class WinInetBackedEngine : public Win32WebEngine {
                                       WebEvents& events) override {
     const HWND parentWindow = lookup_ ? reinterpret_cast<HWND>(lookup_(parent)) : nullptr;
     if (parentWindow == nullptr || !IsWindow(parentWindow) || !RegisterHostClass()) return nullptr;
-    const HWND host = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                      rect.left, rect.top, std::max(0, rect.Width()),
-                                      std::max(0, rect.Height()), parentWindow, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+    const HWND host =
+        CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, rect.left,
+                        rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()),
+                        parentWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (host == nullptr) return nullptr;
     std::unique_ptr<BrowserControl> control = BrowserControl::Start(host, events);
     if (!control) {

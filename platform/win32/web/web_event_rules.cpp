@@ -9,7 +9,9 @@ constexpr std::wstring_view kBlankPage = L"about:blank";
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+wchar_t LowerAscii(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+}
 
 // The scheme of an absolute address, lower-cased; empty when the text does
 // not begin with one (a letter, then letters, digits, "+", "-" or ".", then
@@ -55,10 +57,8 @@ bool NewWindowByUser(std::uint32_t flags) {
 }
 
 bool InputIsRecent(std::uint32_t nowMs, std::uint32_t lastInputMs) {
-  // Unsigned difference: correct across the tick count's wrap. Input stamped
-  // after now (a clock read out of order) is as recent as input can be.
-  const std::uint32_t age = nowMs - lastInputMs;
-  return age <= kGestureWindowMs || lastInputMs - nowMs <= kGestureWindowMs;
+  // The unsigned difference stays right across the tick count's wrap.
+  return nowMs - lastInputMs <= kGestureWindowMs;
 }
 
 WebLoadStatus LoadStatusOf(std::int32_t status) {

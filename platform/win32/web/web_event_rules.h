@@ -35,7 +35,7 @@ bool NewWindowByUser(std::uint32_t flags);
 // The control does not say whether a navigation came from the user. One
 // counts as the user's when the user's last keyboard or mouse input (in
 // milliseconds of the system's tick count, which wraps) came at most this
-// long before it.
+// long before it; the input time is read first.
 constexpr std::uint32_t kGestureWindowMs = 1000;
 bool InputIsRecent(std::uint32_t nowMs, std::uint32_t lastInputMs);
 

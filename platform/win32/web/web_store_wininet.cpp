@@ -20,8 +20,7 @@ bool HasNul(const std::wstring& text) { return text.find(L'\0') != std::wstring:
 // Cookies and the history live in the URL cache too; their entries stay.
 bool IsCookieOrHistory(const INTERNET_CACHE_ENTRY_INFOW& entry) {
   if ((entry.CacheEntryType & (COOKIE_CACHE_ENTRY | URLHISTORY_CACHE_ENTRY)) != 0) return true;
-  const std::wstring_view name =
-      entry.lpszSourceUrlName != nullptr ? entry.lpszSourceUrlName : L"";
+  const std::wstring_view name = entry.lpszSourceUrlName != nullptr ? entry.lpszSourceUrlName : L"";
   return name.find(L"Cookie") != std::wstring_view::npos ||
          name.find(L"Visited") != std::wstring_view::npos;
 }
