@@ -58,7 +58,7 @@ HEADER_KINDS = {
                 "objbase.h", "ole2.h", "oleauto.h", "wininet.h", "iphlpapi.h",
                 "winioctl.h", "tlhelp32.h", "commctrl.h", "exdisp.h", "mshtml.h",
                 "gdiplus.h", "wincrypt.h", "wintrust.h", "softpub.h", "io.h",
-                "direct.h", "process.h", "atlbase.h", "atlwin.h", "comdef.h", "bcrypt.h",
+                "direct.h", "process.h", "sddl.h", "atlbase.h", "atlwin.h", "comdef.h", "bcrypt.h",
                 "docobj.h", "downloadmgr.h", "initguid.h", "exdispid.h", "mshtmdid.h", "mshtmhst.h",
                 "ocidl.h", "servprov.h", "wrl/"},
     "posix": {"unistd.h", "fcntl.h", "sys/", "pwd.h", "grp.h", "dirent.h", "spawn.h",

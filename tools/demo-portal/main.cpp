@@ -81,6 +81,8 @@ struct Options {
   std::string range;
   std::string variant = "good";
   std::string recordDir;
+  // A program to serve as the installer instead of the demo script.
+  std::string payloadPath;
   std::string pagesDir = KX_PORTAL_PAGES_DIR;
   std::string keyPath = KX_PORTAL_DEMO_KEY;
   std::set<std::string> stalled;  // host names whose every request stalls
@@ -97,13 +99,15 @@ void PrintUsage() {
                "         [--log FILE] [--write-deployment FILE] [--version-offer V]\n"
                "         [--upgrade-range R] [--installer-variant good|tampered|wrongkey|\n"
                "         truncated|unsigned|replay|relabelled|oldformat]\n"
-               "         [--installer-record DIR] [--pages DIR] [--key PEM]\n"
+               "         [--installer-record DIR] [--installer-payload FILE] [--pages DIR]\n"
+               "         [--key PEM]\n"
                "         [--stall HOST,...|all] [--down HOST,...] [--outside PORT]\n"
                "         [--login-page FILE] [--sign-in-page FILE] [--case JSON]\n"
                "  --base PORT gives the seven hosts PORT, PORT+1, ... in the order above;\n"
                "  port 0 picks free ports. The chosen ports are printed on one line:\n"
                "  \"demo-portal ready web=P login=P ...\".\n"
-               "  The installers are signed for the offered version V (digits and dots).\n";
+               "  The installers are signed for the offered version V (digits and dots).\n"
+               "  --installer-payload FILE signs that program instead of the demo script.\n";
 }
 
 bool ParseNumber(const std::string& text, long max, int& number) {
@@ -172,6 +176,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.variant = value;
     } else if (arg == "--installer-record") {
       o.recordDir = value;
+    } else if (arg == "--installer-payload") {
+      o.payloadPath = value;
     } else if (arg == "--pages") {
       o.pagesDir = value;
     } else if (arg == "--key") {
@@ -586,6 +592,10 @@ int Main(int argc, char** argv) {
     return 2;
   }
   std::string payload = DemoInstallerScript(options.recordDir);
+  if (!options.payloadPath.empty() && !ReadFile(options.payloadPath, payload)) {
+    std::cerr << "demo-portal: cannot read the installer " << options.payloadPath << "\n";
+    return 1;
+  }
   auto installers = BuildInstallerVariants(payload, options.version, keyPem);
   if (installers.empty()) {
     std::cerr << "demo-portal: cannot sign with the key " << options.keyPath << "\n";
