@@ -432,11 +432,7 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   const platform::FileLock lock(path + ".lock");
   if (!lock.Locked()) return false;
 
-  // Held in an optional so it can be closed before the replacement lands:
-  // Windows refuses to replace a file this process still holds open, unless
-  // the system renames with POSIX semantics.
-  std::optional<platform::InputFile> source;
-  source.emplace();
+  std::optional<platform::InputFile> source(std::in_place);
   const platform::InputFile::OpenResult opened = source->Open(path);
   if (opened == platform::InputFile::OpenResult::Failed) return false;
   std::optional<Edit> edit;
@@ -457,6 +453,9 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   if (source->IsOpen() && !CopyRange(*source, out, 0, edit->begin)) return false;
   if (!out.Write(Encode(edit->text, edit->encoding))) return false;
   if (source->IsOpen() && !CopyRange(*source, out, edit->end, source->Size())) return false;
+  // The old file is closed before the new one takes its place: where a file
+  // open for reading cannot be replaced (Windows before 10, Wine), the
+  // store's own reader would otherwise refuse every change to it.
   source.reset();
   return out.Commit();
 }
