@@ -54,7 +54,7 @@ HEADER_KINDS = {
             "atk/"},
     "webkit": {"webkit2/", "webkit/", "JavaScriptCore/", "jsc/"},
     "x11": {"X11/"},
-    "windows": {"windows.h", "winsock2.h", "ws2tcpip.h", "shellapi.h", "shlobj.h",
+    "windows": {"windows.h", "winsock2.h", "ws2tcpip.h", "shellapi.h", "shlobj.h", "shldisp.h",
                 "objbase.h", "ole2.h", "oleauto.h", "wininet.h", "iphlpapi.h",
                 "winioctl.h", "tlhelp32.h", "commctrl.h", "exdisp.h", "mshtml.h",
                 "gdiplus.h", "wincrypt.h", "wintrust.h", "softpub.h", "io.h",
