@@ -19,13 +19,12 @@ build=$(cd "$build" && pwd)
 
 # A prefix made for this run only: nothing left from an earlier one counts.
 # Windowed tests have a prefix of their own (tests/support/wine-on-xvfb).
-for prefix in "$build/wine-prefix" "$build/wine-prefix-display"; do
+for prefix in "$build/wine-prefix" "$build/wine-prefix-display" "$build/wine-prefix-window"; do
   if [ -d "$prefix" ]; then
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     rm -rf "$prefix" "$prefix.lock"
   fi
 done
-prefix=$build/wine-prefix
 
 # Configured afresh each time: a cache from before would still name the
 # libraries of an earlier build of them.
@@ -36,6 +35,8 @@ cmake --build "$build" -j "${KX_JOBS:-4}"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j 2 -LE needs-windows "$@") || status=1
-# Stop this prefix's Wine server now rather than after its idle time-out.
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+# Stop the prefixes' Wine servers now rather than after their idle time-out.
+for prefix in "$build/wine-prefix" "$build/wine-prefix-display" "$build/wine-prefix-window"; do
+  [ -d "$prefix" ] && { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+done
 exit $status
