@@ -1,5 +1,7 @@
-#include <windows.h>
+// The IP helper's headers need Winsock's before <windows.h>.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <iphlpapi.h>
 #include <tlhelp32.h>
