@@ -20,6 +20,12 @@ add_subdirectory(net)
 add_subdirectory(stats)
 add_subdirectory(upgrade)
 
+# The application manifest (res/windows/launcher.manifest) as a resource
+# object. A program links it as an object library, so the linker keeps it
+# although no code refers to it.
+enable_language(RC)
+add_library(kx_windows_manifest OBJECT ${CMAKE_SOURCE_DIR}/res/windows/manifest.rc)
+
 if(KX_BUILD_TESTS)
   enable_testing()
   # GoogleTest is built from the source Debian ships, with this compiler;
