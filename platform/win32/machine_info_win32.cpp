@@ -31,6 +31,12 @@ constexpr std::size_t kIdentifySize = 512;
 // The drive-data answer's header: the buffer size and the driver status.
 constexpr std::size_t kDriveDataHeader = 16;
 constexpr std::size_t kMediaSerialOffset = 16;
+// The SCSI miniport's identify request: its control block, then a drive
+// command (the SDK's ntddscsi.h names these).
+constexpr DWORD kIoctlScsiMiniport = 0x0004D008;
+constexpr DWORD kMiniportIdentify = 0x001B0501;
+constexpr std::size_t kControlBlockSize = 28;
+constexpr std::size_t kModelOffset = 54;  // Words 27 to 46 of an identify block.
 // Offset of the serial-number offset in a storage device descriptor.
 constexpr std::size_t kDescriptorSerialField = 24;
 
@@ -97,6 +103,33 @@ std::optional<std::string> SmartIdentify(int drive) {
   return IdentifyFromDriveDataAnswer(answer);
 }
 
+// The identify block of a drive behind a SCSI port's miniport driver.
+std::optional<std::string> MiniportIdentify(HANDLE port, int drive) {
+  // The control block, the drive command and room for the answer's block.
+  std::string request(kControlBlockSize + sizeof(SENDCMDINPARAMS) - 1 + kIdentifySize, '\0');
+  const auto put32 = [&](std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) request[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put32(0, kControlBlockSize);  // Header length.
+  std::memcpy(request.data() + 4, "SCSIDISK", 8);
+  put32(12, 10000);  // Time-out.
+  put32(16, kMiniportIdentify);
+  put32(24, sizeof(SENDCMDOUTPARAMS) + kIdentifySize - 1);
+  SENDCMDINPARAMS command{};
+  command.cBufferSize = kIdentifySize;
+  command.irDriveRegs.bCommandReg = 0xEC;
+  command.bDriveNumber = static_cast<BYTE>(drive);
+  std::memcpy(request.data() + kControlBlockSize, &command, sizeof command - 1);
+  std::string answer(request.size(), '\0');
+  DWORD returned = 0;
+  if (!DeviceIoControl(port, kIoctlScsiMiniport, request.data(), static_cast<DWORD>(request.size()),
+                       answer.data(), static_cast<DWORD>(answer.size()), &returned, nullptr)) {
+    return std::nullopt;
+  }
+  answer.resize(std::min<std::size_t>(returned, answer.size()));
+  return IdentifyFromMiniportAnswer(answer);
+}
+
 // Asks a drive opened with no access rights, which any user may do.
 std::optional<std::string> Query(HANDLE device, DWORD code, const void* in, DWORD inSize,
                                  std::size_t answerSize) {
@@ -111,6 +144,13 @@ std::optional<std::string> Query(HANDLE device, DWORD code, const void* in, DWOR
 }
 
 }  // namespace
+
+std::optional<std::string> IdentifyFromMiniportAnswer(std::string_view answer) {
+  if (answer.size() < kControlBlockSize + kDriveDataHeader + kIdentifySize) return std::nullopt;
+  std::string block(answer.substr(kControlBlockSize + kDriveDataHeader, kIdentifySize));
+  if (block[kModelOffset] == 0) return std::nullopt;
+  return block;
+}
 
 std::optional<std::string> SerialFromDeviceDescriptor(std::string_view answer) {
   if (answer.size() < kDescriptorSerialField + 4) return std::nullopt;
@@ -178,6 +218,21 @@ std::vector<DiskSerialData> Win32MachineInfo::ReadDiskSerials() {
       found.push_back({kDiskMethodSmartIdentify, SerialForm::Identify, std::move(*block)});
     }
   }
+  // Each method counts only when the ones before found nothing.
+  if (!found.empty()) return found;
+  for (int port = 0; port < kMaxDrives; ++port) {
+    const std::wstring name = L"\\\\.\\Scsi" + std::to_wstring(port) + L":";
+    const Handle device(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    if (!device.valid()) continue;
+    for (int drive = 0; drive < 2; ++drive) {
+      if (auto block = MiniportIdentify(device.get(), drive)) {
+        found.push_back({kDiskMethodMiniportIdentify, SerialForm::Identify, std::move(*block)});
+      }
+    }
+  }
+  if (!found.empty()) return found;
   for (int drive = 0; drive < kMaxDrives; ++drive) {
     const Handle device = OpenDrive(drive, 0);
     if (!device.valid()) continue;

@@ -17,6 +17,7 @@ namespace platform::win32 {
 
 // Methods, tried in this order.
 inline constexpr int kDiskMethodSmartIdentify = 0;
+inline constexpr int kDiskMethodMiniportIdentify = 1;
 inline constexpr int kDiskMethodStorageQuery = 2;
 
 // The serial text of a storage device descriptor (the answer to the device
@@ -32,6 +33,11 @@ std::optional<std::string> SerialFromMediaAnswer(std::string_view answer);
 // The 512-byte identify block of a drive-data answer (after its 16-byte
 // header). Nothing when the answer is shorter or the driver reports an error.
 std::optional<std::string> IdentifyFromDriveDataAnswer(std::string_view answer);
+
+// The identify block of a SCSI miniport identify answer (after its 28-byte
+// control block and the 16-byte drive-data header). Nothing when the answer
+// is shorter or the block names no model (its model field's first byte is 0).
+std::optional<std::string> IdentifyFromMiniportAnswer(std::string_view answer);
 
 // Whether the adapter named `adapterName` (its GUID text) is a device on the
 // PCI bus: its connection key's "PnpInstanceID" begins with "PCI" in any

@@ -241,6 +241,15 @@ TEST(DiskAnswers, EachSerialIsTakenFromInsideItsAnswerOnly) {
   EXPECT_EQ(platform::win32::IdentifyFromDriveDataAnswer(driveData.substr(0, 527)), std::nullopt);
   driveData[4] = 1;  // The driver's error code.
   EXPECT_EQ(platform::win32::IdentifyFromDriveDataAnswer(driveData), std::nullopt);
+
+  // A miniport answer: its control block, the drive-data header, the block.
+  std::string miniport(28 + 16 + 512, '\0');
+  miniport[28 + 16 + 20] = 'W';
+  EXPECT_EQ(platform::win32::IdentifyFromMiniportAnswer(miniport), std::nullopt)
+      << "a block that names no model is no drive";
+  miniport[28 + 16 + 54] = 'M';
+  EXPECT_EQ(platform::win32::IdentifyFromMiniportAnswer(miniport), miniport.substr(44));
+  EXPECT_EQ(platform::win32::IdentifyFromMiniportAnswer(miniport.substr(0, 555)), std::nullopt);
 }
 
 platform::CpuIdRegisters ReadOn(DWORD_PTR mask) {
