@@ -8,26 +8,14 @@
 #include "app/module/global_module.h"
 #include "app/module/startup_mode.h"
 #include "app/paths.h"
-#include "app/text.h"
 #include "platform/desktop.h"
+#include "platform/program_arguments.h"
 #include "upgrade/installer_launch.h"
 #include "upgrade/signed_installer.h"
 
-namespace {
-
-std::wstring CommandLineOf(int argc, char** argv) {
-  std::wstring line;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) line += L' ';
-    line += app::AnsiToWide(argv[i]);
-  }
-  return line;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+  platform::ProgramArguments arguments = platform::ReadProgramArguments(argc, argv);
+  const std::vector<std::string>& args = arguments.args;
   if (IsVerifyingStart(args)) {
     const int code =
         upgrade::RunVerifyingMode({args.begin() + 2, args.end()}, upgrade::PublisherPublicKeyPem());
@@ -37,8 +25,7 @@ int main(int argc, char** argv) {
     return code;
   }
 
-  const std::wstring commandLine = CommandLineOf(argc, argv);
-  const StartupMode mode = ModeOf(commandLine);
+  const StartupMode mode = ModeOf(arguments.commandLine);
 
   // Only the normal mode shows pages; the others just need a window to
   // receive messages, which works without a display too.
@@ -52,7 +39,7 @@ int main(int argc, char** argv) {
   }
 
   ModuleEnvironment environment;
-  environment.commandLine = commandLine;
+  environment.commandLine = std::move(arguments.commandLine);
   environment.systemKeys = &desktop->Keys();
   environment.machineInfo = &desktop->Machine();
   CGlobalModule module(std::move(environment));

@@ -101,13 +101,6 @@ bool RemoveFile(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Windows has no folder in which only the superuser creates entries at a
-// fixed path; callers fall back to their per-user folder.
-std::string CreateSystemPrivateFolder(const std::string& /*prefix*/) { return {}; }
-
-void RemoveSystemPrivateFolders(const std::string& /*prefix*/,
-                                std::chrono::seconds /*minimumAge*/) {}
-
 namespace {
 
 // Removes what a folder holds, then the folder. Each listing is walked once:
