@@ -7,8 +7,10 @@
 
 #include "platform/desktop.h"
 #include "platform/headless/headless_window_system.h"
-#include "platform/win32/machine_facts.h"
-#include "platform/win32/registry_keys.h"
+#include "platform/text.h"
+#include "platform/win32/machine_info_win32.h"
+#include "platform/win32/system_keys_registry.h"
+#include "platform/win32/text_gdi.h"
 
 namespace platform {
 namespace {
@@ -32,10 +34,15 @@ class ComSession {
 
 class WindowsDesktop final : public Desktop {
  public:
-  explicit WindowsDesktop(std::unique_ptr<WindowSystem> windows) : windows_(std::move(windows)) {
+  explicit WindowsDesktop(std::unique_ptr<WindowSystem> windows)
+      : windows_(std::move(windows)), text_(win32::CreateGdiText()) {
     SetWindows(windows_.get());
+    SetText(text_.get());
   }
-  ~WindowsDesktop() override { SetWindows(nullptr); }
+  ~WindowsDesktop() override {
+    SetText(nullptr);
+    SetWindows(nullptr);
+  }
 
   WindowSystem& Windows() override { return *windows_; }
   const SystemKeys& Keys() const override { return keys_; }
@@ -44,8 +51,9 @@ class WindowsDesktop final : public Desktop {
  private:
   ComSession com_;
   std::unique_ptr<WindowSystem> windows_;
-  win32::RegistryKeys keys_;
-  win32::MachineFacts machine_;
+  std::unique_ptr<TextRenderer> text_;
+  win32::RegistrySystemKeys keys_;
+  win32::Win32MachineInfo machine_;
 };
 
 }  // namespace
