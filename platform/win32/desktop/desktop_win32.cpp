@@ -9,6 +9,8 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/win32/machine_facts.h"
 #include "platform/win32/registry_keys.h"
+#include "platform/win32/ui/win32_window_system.h"
+#include "platform/win32/web/web_engine_win32.h"
 
 namespace platform {
 namespace {
@@ -32,10 +34,36 @@ class ComSession {
 
 class WindowsDesktop final : public Desktop {
  public:
-  explicit WindowsDesktop(std::unique_ptr<WindowSystem> windows) : windows_(std::move(windows)) {
-    SetWindows(windows_.get());
+  WindowsDesktop() = default;
+  ~WindowsDesktop() override {
+    SetWebStore(nullptr);
+    SetWebEngine(nullptr);
+    web_.reset();
+    SetWindows(nullptr);
   }
-  ~WindowsDesktop() override { SetWindows(nullptr); }
+
+  // The window system is opened after COM, which the shell's objects on the
+  // UI thread need, and installed as the process's own.
+  bool OpenWindows(bool headlessFallback) {
+    windows_ = win32::OpenWin32WindowSystem();
+    onDisplay_ = windows_ != nullptr;
+    if (!onDisplay_) {
+      if (!headlessFallback) return false;
+      windows_ = headless::CreateWindowSystem();
+    }
+    SetWindows(windows_.get());
+    return true;
+  }
+
+  // The browser control keeps its cookies and cache in the user's WinINet
+  // store, so the engine needs no data folder of its own.
+  void StartWeb() {
+    if (!onDisplay_) return;
+    web_ = win32::Win32WebEngine::Create(&win32::NativeWindow);
+    if (!web_) return;
+    SetWebEngine(web_.get());
+    SetWebStore(&web_->Store());
+  }
 
   WindowSystem& Windows() override { return *windows_; }
   const SystemKeys& Keys() const override { return keys_; }
@@ -44,6 +72,8 @@ class WindowsDesktop final : public Desktop {
  private:
   ComSession com_;
   std::unique_ptr<WindowSystem> windows_;
+  bool onDisplay_ = false;
+  std::unique_ptr<win32::Win32WebEngine> web_;
   win32::RegistryKeys keys_;
   win32::MachineFacts machine_;
 };
@@ -51,11 +81,10 @@ class WindowsDesktop final : public Desktop {
 }  // namespace
 
 std::unique_ptr<Desktop> OpenDesktop(int*, char***, const DesktopOptions& options) {
-  // No window system on real windows is built in yet: only the runs that
-  // need no visible window (the notification modes and the desktop
-  // toggle) can open a desktop, on the window system with no display.
-  if (!options.headlessFallback) return nullptr;
-  return std::make_unique<WindowsDesktop>(headless::CreateWindowSystem());
+  auto desktop = std::make_unique<WindowsDesktop>();
+  if (!desktop->OpenWindows(options.headlessFallback)) return nullptr;
+  if (!options.webDataFolder.empty()) desktop->StartWeb();
+  return desktop;
 }
 
 }  // namespace platform
