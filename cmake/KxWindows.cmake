@@ -44,7 +44,7 @@ target_link_libraries(kx_launcher PUBLIC kx_forms kx_app_core kx_skin kx_web kx_
   kx_upgrade kx_res kx_platform_api Threads::Threads)
 target_include_directories(kx_launcher PUBLIC ${CMAKE_SOURCE_DIR})
 add_executable(launcher WIN32 app/module/main.cpp)
-target_link_libraries(launcher PRIVATE kx_launcher kx_platform_win32 kx_windows_manifest)
+target_link_libraries(launcher PRIVATE kx_launcher kx_platform_win32_desktop kx_windows_manifest)
 
 if(KX_BUILD_TESTS)
   enable_testing()

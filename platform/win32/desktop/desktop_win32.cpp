@@ -11,6 +11,8 @@
 #include "platform/win32/machine_info_win32.h"
 #include "platform/win32/system_keys_registry.h"
 #include "platform/win32/text_gdi.h"
+#include "platform/win32/ui/win32_window_system.h"
+#include "platform/win32/web/web_engine_win32.h"
 
 namespace platform {
 namespace {
@@ -34,14 +36,36 @@ class ComSession {
 
 class WindowsDesktop final : public Desktop {
  public:
-  explicit WindowsDesktop(std::unique_ptr<WindowSystem> windows)
-      : windows_(std::move(windows)), text_(win32::CreateGdiText()) {
-    SetWindows(windows_.get());
-    SetText(text_.get());
-  }
+  WindowsDesktop() : text_(win32::CreateGdiText()) { SetText(text_.get()); }
   ~WindowsDesktop() override {
+    SetWebStore(nullptr);
+    SetWebEngine(nullptr);
+    web_.reset();
     SetText(nullptr);
     SetWindows(nullptr);
+  }
+
+  // The window system is opened after COM, which the shell's objects on the
+  // UI thread need, and installed as the process's own.
+  bool OpenWindows(bool headlessFallback) {
+    windows_ = win32::OpenWin32WindowSystem();
+    onDisplay_ = windows_ != nullptr;
+    if (!onDisplay_) {
+      if (!headlessFallback) return false;
+      windows_ = headless::CreateWindowSystem();
+    }
+    SetWindows(windows_.get());
+    return true;
+  }
+
+  // The browser control keeps its cookies and cache in the user's WinINet
+  // store, so the engine needs no data folder of its own.
+  void StartWeb() {
+    if (!onDisplay_) return;
+    web_ = win32::Win32WebEngine::Create(&win32::NativeWindow);
+    if (!web_) return;
+    SetWebEngine(web_.get());
+    SetWebStore(&web_->Store());
   }
 
   WindowSystem& Windows() override { return *windows_; }
@@ -51,7 +75,9 @@ class WindowsDesktop final : public Desktop {
  private:
   ComSession com_;
   std::unique_ptr<WindowSystem> windows_;
+  bool onDisplay_ = false;
   std::unique_ptr<TextRenderer> text_;
+  std::unique_ptr<win32::Win32WebEngine> web_;
   win32::RegistrySystemKeys keys_;
   win32::Win32MachineInfo machine_;
 };
@@ -59,11 +85,10 @@ class WindowsDesktop final : public Desktop {
 }  // namespace
 
 std::unique_ptr<Desktop> OpenDesktop(int*, char***, const DesktopOptions& options) {
-  // No window system on real windows is built in yet: only the runs that
-  // need no visible window (the notification modes and the desktop
-  // toggle) can open a desktop, on the window system with no display.
-  if (!options.headlessFallback) return nullptr;
-  return std::make_unique<WindowsDesktop>(headless::CreateWindowSystem());
+  auto desktop = std::make_unique<WindowsDesktop>();
+  if (!desktop->OpenWindows(options.headlessFallback)) return nullptr;
+  if (!options.webDataFolder.empty()) desktop->StartWeb();
+  return desktop;
 }
 
 }  // namespace platform
