@@ -87,6 +87,8 @@ int CGlobalModule::Start() {
   windowClass.name = m_strClassName;
   windowClass.doubleClicks = true;
   windowClass.iconResource = kAppIcon;
+  // A setup program closes a running launcher this way before replacing it.
+  windowClass.outsideMessages = {WM_CLOSE_LOGIN};
   windowClass.proc = [this](platform::WindowHandle window, std::uint32_t message,
                             platform::WParam wParam, platform::LParam lParam) {
     return MainWindowProc(window, message, wParam, lParam);
