@@ -124,7 +124,8 @@ class SetupTest(unittest.TestCase):
         # Everything the launcher left is gone but the player's settings.
         self.assertEqual(tree(os.path.join(self.wine.appdata, "Orlo游戏")),
                          [os.path.join("kdrs", "Ferrel.ini")])
-        self.assertEqual(self.read_settings(), expected.replace(b"InstallType=2", b"InstallType=1"))
+        # The uninstall notification is a run of the launcher and is counted.
+        self.assertEqual(self.read_settings(counted=False), upgraded)
 
     def test_current_user_install_creates_the_settings_value(self):
         shutil.rmtree(os.path.join(self.wine.appdata, "Orlo游戏"), ignore_errors=True)
