@@ -7,8 +7,10 @@
 
 #include "platform/desktop.h"
 #include "platform/headless/headless_window_system.h"
-#include "platform/win32/machine_facts.h"
-#include "platform/win32/registry_keys.h"
+#include "platform/text.h"
+#include "platform/win32/machine_info_win32.h"
+#include "platform/win32/system_keys_registry.h"
+#include "platform/win32/text_gdi.h"
 #include "platform/win32/ui/win32_window_system.h"
 #include "platform/win32/web/web_engine_win32.h"
 
@@ -34,11 +36,12 @@ class ComSession {
 
 class WindowsDesktop final : public Desktop {
  public:
-  WindowsDesktop() = default;
+  WindowsDesktop() : text_(win32::CreateGdiText()) { SetText(text_.get()); }
   ~WindowsDesktop() override {
     SetWebStore(nullptr);
     SetWebEngine(nullptr);
     web_.reset();
+    SetText(nullptr);
     SetWindows(nullptr);
   }
 
@@ -73,9 +76,10 @@ class WindowsDesktop final : public Desktop {
   ComSession com_;
   std::unique_ptr<WindowSystem> windows_;
   bool onDisplay_ = false;
+  std::unique_ptr<TextRenderer> text_;
   std::unique_ptr<win32::Win32WebEngine> web_;
-  win32::RegistryKeys keys_;
-  win32::MachineFacts machine_;
+  win32::RegistrySystemKeys keys_;
+  win32::Win32MachineInfo machine_;
 };
 
 }  // namespace
