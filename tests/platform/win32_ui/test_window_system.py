@@ -54,6 +54,13 @@ def setUpModule():
                    stdout=subprocess.DEVNULL)
 
 
+def tearDownModule():
+    # The prefix's server ends before this test's Xvfb does, so the next
+    # windowed test's programs find their own display.
+    for flag in ("-k", "-w"):
+        subprocess.run(["wineserver", flag], env=wine_env(), check=False, timeout=60)
+
+
 class Scene:
     """One run of the scenes program, its output read line by line."""
 
