@@ -26,7 +26,7 @@ configure() {  # configure DIR [cmake options...]
     -DKX_WINDOWS_DEPS="$deps" -DKX_BUILD_BENCH=OFF "$@" >/dev/null
 }
 configure "$windows"
-cmake --build "$windows" -j "$jobs" --target setup
+cmake --build "$windows" -j "$jobs" --target setup kx_launcher_fetching_pages
 version=$(sed -n 's/^KX_CLIENT_VERSION:STRING=//p' "$windows/CMakeCache.txt")
 setup="$root/$windows/setup/Quenmoor-$version.exe"
 echo "setup program: $setup, $(stat -c %s "$setup") bytes"
@@ -44,6 +44,7 @@ if [ $# -eq 0 ]; then
 fi
 KX_SETUP="$setup" KX_LAUNCHER_EXE="$root/$windows/setup/launcher.exe" \
   KX_SETUP_NEXT="$next_setup" KX_LAUNCHER_EXE_NEXT="$root/$next/setup/launcher.exe" \
+  KX_FETCHING_LAUNCHER="$root/$windows/tests/windows/e2e/kx_launcher_fetching_pages.exe" \
   KX_PORTAL="$root/$linux/tools/demo-portal/demo-portal" KX_SOURCE_DIR="$root" \
   PYTHONDONTWRITEBYTECODE=1 \
   "$root/tests/support/with-xvfb" python3 -m unittest -v "$@"

@@ -1,15 +1,18 @@
 """The launcher's upgrade through the real setup programs under Wine: version
 3000 installed silently; the demo portal serving a setup program built as
-3001; the installed launcher checking what the portal serves and starting
-only the genuine one for the offered version, silently, from a folder only
-administrators can change; that setup program closing the running launcher,
+3001; the installed launcher refusing a tampered one and ones signed for
+another version; its normal start finding 3.0.0.1 on offer, the prompt
+answered through X, the download, the check and the silent start of the
+genuine one from a folder only administrators can change, the old launcher
+ending; that setup program
 replacing the files, marking the installation as an upgrade and reporting it
 with the new launcher; the uninstaller reporting and leaving only the
 player's settings.
 
 Environment: KX_SETUP and KX_LAUNCHER_EXE (the 3000 build's setup program
 and the launcher it packs), KX_SETUP_NEXT and KX_LAUNCHER_EXE_NEXT (the
-same for 3001), KX_PORTAL (the demo portal)."""
+same for 3001), KX_FETCHING_LAUNCHER (the 3000 build's launcher whose
+pages are fetched, not shown), KX_PORTAL (the demo portal)."""
 
 import hashlib
 import os
@@ -21,12 +24,14 @@ import unittest
 import urllib.request
 
 from setup_harness import (DATA_NAME, SHORTCUT, UNINSTALL_KEY, Portal, ProcessWatch, Wine,
-                           read_bytes, tree, wait_for, windows_path)
+                           press_return, read_bytes, tree, wait_for, windows_path,
+                           x_windows_named)
 
 SETUP = os.environ["KX_SETUP"]
 LAUNCHER_EXE = os.environ["KX_LAUNCHER_EXE"]
 SETUP_NEXT = os.environ["KX_SETUP_NEXT"]
 LAUNCHER_EXE_NEXT = os.environ["KX_LAUNCHER_EXE_NEXT"]
+FETCHING_LAUNCHER = os.environ["KX_FETCHING_LAUNCHER"]
 
 OFFER = "3.0.0.1"
 COPY_NAME = "ZentoFerrelUpgrade.exe"
@@ -35,7 +40,7 @@ COPY_NAME = "ZentoFerrelUpgrade.exe"
 class UpgradeLoopTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for path in (SETUP, LAUNCHER_EXE, SETUP_NEXT, LAUNCHER_EXE_NEXT):
+        for path in (SETUP, LAUNCHER_EXE, SETUP_NEXT, LAUNCHER_EXE_NEXT, FETCHING_LAUNCHER):
             if not os.path.exists(path):
                 raise AssertionError(f"{path} is missing: build both setup programs first")
         if read_bytes(LAUNCHER_EXE) == read_bytes(LAUNCHER_EXE_NEXT):
@@ -119,15 +124,23 @@ class UpgradeLoopTest(unittest.TestCase):
         self.assertTrue(read_bytes(self.launcher) == read_bytes(LAUNCHER_EXE))
         self.assertEqual(self.portal.reports(at=3), [])
 
-        # The genuine 3001 setup program, as the portal serves it.
-        path, data = self.download("good")
-        self.assertTrue(data == read_bytes(SETUP_NEXT))
+        # The installed launcher's normal start, with its pages fetched
+        # instead of shown (Wine has no HTML engine, so launcher.exe's login
+        # page never loads and no version check would follow): the same
+        # module in the installed file's place. It finds 3.0.0.1 on offer.
+        shutil.copyfile(FETCHING_LAUNCHER, self.launcher)
         with ProcessWatch(self.wine) as watch:
-            self.assertEqual(self.verify(path, "3001"), 0)
+            old = self.wine.start(self.launcher)
+            prompt = wait_for(lambda: x_windows_named("升级提醒"), what="the upgrade prompt")
+            press_return(prompt[0])
+            wait_for(lambda: self.portal.requests("/Orlo/kdrs/official/Orlokdrs.exe"),
+                     what="the setup program's download")
+            # The old launcher ends once it has started the setup program.
+            self.assertEqual(old.wait(timeout=60), 0)
             report = wait_for(lambda: self.portal.reports(at=3), timeout=90,
                               what="the upgrade's install report")[-1]
             # The setup program starts the new launcher once it is done.
-            wait_for(lambda: [a for a in watch.started("launcher.exe") if len(a) == 1],
+            wait_for(lambda: [a for a in watch.started("launcher.exe") if len(a) == 1][1:],
                      what="the new launcher's start")
         upgrade_seconds = time.monotonic() - started
 
@@ -140,7 +153,9 @@ class UpgradeLoopTest(unittest.TestCase):
         # The copy is the installer part of the signed file: makensis's output.
         unsigned = read_bytes(SETUP_NEXT[:-len(".exe")] + "-unsigned.exe")
         self.assertEqual([read_bytes(c) == unsigned for c in self.upgrade_copies()], [True])
-        self.assertFalse([a for a in watch.seen if a[0].lower().endswith("good.exe")])
+        self.assertEqual(len(self.portal.requests("/Orlo/kdrs/official/app.ini")), 1)
+        # Only the signed version is remembered.
+        self.assertIn(b"lastUpgradeVer=3001", read_bytes(self.wine.last_upgrade))
 
         # The files are the 3001 build's, the installation says so, and the
         # report came from the new launcher for the same installation.
