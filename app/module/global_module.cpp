@@ -14,6 +14,7 @@
 #include "net/requests.h"
 #include "platform/window_system.h"
 #include "res/resources.h"
+#include "upgrade/installer_launch.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ int CGlobalModule::Run() {
     case StartupMode::UninstallNotification:
       m_login.CreateHidden();
       m_statistics.SendUninstallReport();
+      upgrade::RemoveInstallerCopies();
       return loop();
     case StartupMode::ShowDesktop:
       m_login.CreateHidden();
