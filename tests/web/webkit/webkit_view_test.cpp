@@ -256,7 +256,14 @@ TEST_F(WebKitViewTest, TheRecordWaitsPastTheBlankPageAndInnerFramesHaveNoScrollB
   EXPECT_TRUE(view_->m_bNavigatePending);
 
   // The page moves on by itself: that completion is the one reported.
-  webtest::RunScript(*view_, "location.href = '" + server_.Url("/frames") + "';");
+  // A script run while the blank page's document is still being replaced
+  // is lost, so it is run again until the page asks for the next one.
+  bool asked = false;
+  for (int attempt = 0; attempt < 15 && !asked; ++attempt) {
+    webtest::RunScript(*view_, "location.href = '" + server_.Url("/frames") + "';");
+    asked = PumpUntil([&] { return !server_.Requests("/frames").empty(); }, 1s);
+  }
+  ASSERT_TRUE(asked);
   ASSERT_TRUE(PumpUntil([&] {
     return owner_.Has(WN_DOCUMENT_COMPLETE) && server_.Reports("inner").size() == 1 &&
            server_.Reports("top").size() == 1;
