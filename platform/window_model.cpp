@@ -926,10 +926,27 @@ void WindowModel::SetVisibleState(WindowHandle handle, bool visible) {
   window = Find(handle);
   if (window == nullptr) return;
   window->visible = visible;
-  // A window that appears is painted whole.
-  if (visible) window->invalid = GetClientRect(handle);
+  // A window that appears is painted whole. One whose back buffer went
+  // while it was hidden is painted before the display shows it, so it never
+  // shows an empty buffer.
+  if (visible) {
+    window->invalid = GetClientRect(handle);
+    if (window->bufferReleased && !window->iconic) {
+      window->bufferReleased = false;
+      PaintNow(handle);
+      window = Find(handle);
+      if (window == nullptr || !window->visible) return;
+    }
+  }
   NativeVisibility(*window);
   if (!visible) {
+    // A hidden top-level window gives its back buffer up; showing it again
+    // paints it anew.
+    if (!window->child && !window->buffer.empty()) {
+      std::vector<std::uint32_t>().swap(window->buffer);
+      window->bufferSize = Size{};
+      window->bufferReleased = true;
+    }
     if (foreground_ == handle) {
       foreground_ = 0;
       const Window* owner = Find(window->owner);

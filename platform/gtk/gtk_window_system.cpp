@@ -469,6 +469,11 @@ class GtkWindowSystem final : public WindowModel {
       NativeStyle(window);
     } else {
       gtk_widget_hide(native.window);
+      // What only a shown window needs is made again at its next draw.
+      if (!window.visible) {
+        std::vector<std::uint32_t>().swap(native.unblended);
+        native.unblendedStale = true;
+      }
     }
     lastStack_.clear();
     NativeZOrder();
