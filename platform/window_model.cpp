@@ -938,15 +938,16 @@ void WindowModel::SetVisibleState(WindowHandle handle, bool visible) {
       if (window == nullptr || !window->visible) return;
     }
   }
+  // A hidden top-level window gives its back buffer up (before the display
+  // hears of it, so the display may hand the memory back); showing it again
+  // paints it anew.
+  if (!visible && !window->child && !window->buffer.empty()) {
+    std::vector<std::uint32_t>().swap(window->buffer);
+    window->bufferSize = Size{};
+    window->bufferReleased = true;
+  }
   NativeVisibility(*window);
   if (!visible) {
-    // A hidden top-level window gives its back buffer up; showing it again
-    // paints it anew.
-    if (!window->child && !window->buffer.empty()) {
-      std::vector<std::uint32_t>().swap(window->buffer);
-      window->bufferSize = Size{};
-      window->bufferReleased = true;
-    }
     if (foreground_ == handle) {
       foreground_ = 0;
       const Window* owner = Find(window->owner);

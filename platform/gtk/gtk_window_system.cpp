@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -471,8 +472,12 @@ class GtkWindowSystem final : public WindowModel {
       gtk_widget_hide(native.window);
       // What only a shown window needs is made again at its next draw.
       if (!window.visible) {
+        const bool released = window.bufferReleased || !native.unblended.empty();
         std::vector<std::uint32_t>().swap(native.unblended);
         native.unblendedStale = true;
+        // The pixels a hidden window let go of lie amid the heap, where
+        // freeing alone keeps them; give their pages back to the system.
+        if (released) malloc_trim(0);
       }
     }
     lastStack_.clear();
