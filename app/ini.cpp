@@ -432,14 +432,14 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   const platform::FileLock lock(path + ".lock");
   if (!lock.Locked()) return false;
 
-  platform::InputFile source;
-  const platform::InputFile::OpenResult opened = source.Open(path);
+  std::optional<platform::InputFile> source(std::in_place);
+  const platform::InputFile::OpenResult opened = source->Open(path);
   if (opened == platform::InputFile::OpenResult::Failed) return false;
   std::optional<Edit> edit;
   unsigned mode = 0600;
-  if (source.IsOpen()) {
-    mode = source.Mode();
-    edit = PlanEdit(source, sectionText, keyText, valueText);
+  if (source->IsOpen()) {
+    mode = source->Mode();
+    edit = PlanEdit(*source, sectionText, keyText, valueText);
     if (!edit) return false;
   } else {
     edit = Edit{0, 0, "[" + sectionText + "]\n" + keyText + "=" + valueText + "\n", {}};
@@ -450,9 +450,13 @@ bool WriteIniString(std::wstring section, std::wstring key, std::wstring value, 
   platform::RemoveStaleReplacements(path);
   platform::ReplacementFile out;
   if (!out.Create(path, mode)) return false;
-  if (source.IsOpen() && !CopyRange(source, out, 0, edit->begin)) return false;
+  if (source->IsOpen() && !CopyRange(*source, out, 0, edit->begin)) return false;
   if (!out.Write(Encode(edit->text, edit->encoding))) return false;
-  if (source.IsOpen() && !CopyRange(source, out, edit->end, source.Size())) return false;
+  if (source->IsOpen() && !CopyRange(*source, out, edit->end, source->Size())) return false;
+  // The old file is closed before the new one takes its place: where a file
+  // open for reading cannot be replaced (Windows before 10, Wine), the
+  // store's own reader would otherwise refuse every change to it.
+  source.reset();
   return out.Commit();
 }
 

@@ -9,8 +9,12 @@
 namespace app {
 
 // The launcher's own version number, sent in the login address and compared
-// by the upgrade rule.
-inline constexpr std::int32_t ClientVersion = 3000;
+// by the upgrade rule. The build sets it (KX_CLIENT_VERSION, 3000 unless a
+// release says otherwise).
+#ifndef KX_CLIENT_VERSION
+#error "KX_CLIENT_VERSION must be defined by the build"
+#endif
+inline constexpr std::int32_t ClientVersion = KX_CLIENT_VERSION;
 
 struct Settings {
   // The login page address with its query (see LoadSettings).

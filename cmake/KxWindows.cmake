@@ -20,6 +20,32 @@ add_subdirectory(net)
 add_subdirectory(stats)
 add_subdirectory(upgrade)
 
+# The application manifest (res/windows/launcher.manifest) as a resource
+# object. A program links it as an object library, so the linker keeps it
+# although no code refers to it.
+enable_language(RC)
+add_library(kx_windows_manifest OBJECT ${CMAKE_SOURCE_DIR}/res/windows/manifest.rc)
+
+# The windows and the module above them, and the launcher itself.
+find_package(PNG REQUIRED)
+add_library(PkgConfig::PNG INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::PNG INTERFACE PNG::PNG)
+add_subdirectory(res)
+add_subdirectory(skin)
+add_subdirectory(web)
+add_subdirectory(forms)
+
+# The top layer: the application module and the launcher, a program of the
+# graphical subsystem (no console window opens with it).
+file(GLOB KX_LAUNCHER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/module/*.cpp)
+list(FILTER KX_LAUNCHER_SOURCES EXCLUDE REGEX "/app/module/main\\.cpp$")
+add_library(kx_launcher STATIC ${KX_LAUNCHER_SOURCES})
+target_link_libraries(kx_launcher PUBLIC kx_forms kx_app_core kx_skin kx_web kx_net kx_stats
+  kx_upgrade kx_res kx_platform_api Threads::Threads)
+target_include_directories(kx_launcher PUBLIC ${CMAKE_SOURCE_DIR})
+add_executable(launcher WIN32 app/module/main.cpp)
+target_link_libraries(launcher PRIVATE kx_launcher kx_platform_win32_desktop kx_windows_manifest)
+
 if(KX_BUILD_TESTS)
   enable_testing()
   # GoogleTest is built from the source Debian ships, with this compiler;
@@ -27,4 +53,9 @@ if(KX_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests)
+endif()
+
+# The setup program that installs the launcher, signed for its version.
+if(TARGET launcher)
+  include(${CMAKE_SOURCE_DIR}/packaging/windows/Setup.cmake)
 endif()

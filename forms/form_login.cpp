@@ -20,7 +20,6 @@ constexpr std::uint32_t kStyleAdd = 0x000A0000;
 constexpr std::uint32_t kSysCommandDragMove = 0xF011;
 
 constexpr Rect kWholeWindow{0, 0, 1325, 800};
-constexpr Rect kViewParked{-1000, -1000, 0, 0};
 constexpr Rect kViewPlaced{542, 202, 542 + 681, 202 + 427};
 constexpr Rect kStatusBounds{722, 402, 1042, 428};
 
@@ -82,7 +81,10 @@ bool CFormLogin::CreateLogin() {
   // loads the login address, its one first page.
   m_view.m_notify.AddHandler(this, &CFormLogin::OnWebNotify);
   m_view.m_bBlockNewWindow = true;
-  m_view.Create(host_.GetLoginUrl(), m_hWnd, kViewParked);
+  // The view is made where and as large as the page will show: the window
+  // itself stays off every screen until the page has loaded, and a page
+  // laid out at its final size paints at once when the window is shown.
+  m_view.Create(host_.GetLoginUrl(), m_hWnd, kViewPlaced);
   if (m_view.m_hWnd != 0) windows.SetFocus(m_view.m_hWnd);
 
   m_lblStatus.SetBounds(kStatusBounds);

@@ -33,13 +33,17 @@ inline constexpr char kSystemRuntimeFolder[] = "/run";
 // Creates a fresh folder with mode 0700 named `prefix` and six random
 // characters inside kSystemRuntimeFolder; its path, or empty when this
 // process is not the superuser's or that folder is missing, is not owned by
-// the superuser or may be written by others.
+// the superuser or may be written by others. On Windows the folder is made
+// in the system's temporary folder by an elevated administrator, owned by
+// the administrators and open only to them and the system.
 std::string CreateSystemPrivateFolder(const std::string& prefix);
 
 // Removes the folders named `prefix` and more inside kSystemRuntimeFolder
 // that belong to this process's user and were last changed at least
 // `minimumAge` ago, with everything in them. Younger ones may belong to a
 // start still under way.
+// On Windows, those in the system's temporary folder that the
+// administrators or this process's user own, and no link.
 void RemoveSystemPrivateFolders(const std::string& prefix, std::chrono::seconds minimumAge);
 
 // Removes a folder and everything in it; links inside are removed, never

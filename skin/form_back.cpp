@@ -1,5 +1,7 @@
 #include "skin/form_back.h"
 
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "res/resources.h"
@@ -20,6 +22,27 @@ constexpr int kParkedAt = -2000;
 
 platform::InsertAfter TopOrTopMost(int topMost) {
   return topMost == 1 ? platform::InsertAfter::TopMost : platform::InsertAfter::Top;
+}
+
+// Picture 170, premultiplied, over a clear surface of the given size: the
+// backdrop's whole content. Touches no window, so it may run on any thread.
+std::vector<std::uint32_t> ComposeBackdrop(int width, int height) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+  const platform::PixelView surface{pixels.data(), width, height, width};
+  const auto bytes = res::Find(kBackdropPicture, "PNG");
+  CImage picture;
+  if (!bytes.empty() && picture.LoadPng(bytes)) {
+    Canvas dc(surface);
+    const int w = picture.GetWidth();
+    const int h = picture.GetHeight();
+    if (PremultiplyAlphaRounded(picture)) {
+      picture.AlphaBlend(dc, 0, 0, w, h, 0, 0, w, h, 255);
+    } else {
+      picture.BitBlt(dc, w, h);
+    }
+  }
+  return pixels;
 }
 
 }  // namespace
@@ -64,6 +87,18 @@ int CFormBack::HandleMessage(platform::WindowHandle window, std::uint32_t messag
 
 bool CFormBack::CreateBackdrop(const std::wstring& className, const std::wstring& title,
                                int topMost) {
+  // The picture is decoded on a worker while the window is made, so the
+  // decode costs the start no time of its own.
+  const int width = m_rcBounds.Width();
+  const int height = m_rcBounds.Height();
+  std::future<std::vector<std::uint32_t>> content;
+  if (width > 0 && height > 0) {
+    try {
+      content = std::async(std::launch::async, ComposeBackdrop, width, height);
+    } catch (const std::system_error&) {
+      // No thread to spare: the content is made below instead.
+    }
+  }
   CreateForm(className, title, 0);
   if (m_hWnd == 0) return true;
   auto& windows = Windows();
@@ -73,7 +108,11 @@ bool CFormBack::CreateBackdrop(const std::wstring& className, const std::wstring
   exStyle = (exStyle & ~kBackdropExStyleRemove) | platform::WS_EX_LAYERED;
   if (topMost == 1) exStyle |= platform::WS_EX_TOPMOST;
   windows.SetStyle(m_hWnd, platform::GWL_EXSTYLE, exStyle);
-  PaintLayered();
+  if (content.valid()) {
+    PresentLayered(content.get(), width, height);
+  } else {
+    PaintLayered();
+  }
   return true;
 }
 
@@ -81,21 +120,11 @@ void CFormBack::PaintLayered() {
   const int width = m_rcBounds.Width();
   const int height = m_rcBounds.Height();
   if (width <= 0 || height <= 0) return;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
-                                    static_cast<std::size_t>(height));
+  PresentLayered(ComposeBackdrop(width, height), width, height);
+}
+
+void CFormBack::PresentLayered(std::vector<std::uint32_t> pixels, int width, int height) {
   const platform::PixelView surface{pixels.data(), width, height, width};
-  const auto bytes = res::Find(kBackdropPicture, "PNG");
-  CImage picture;
-  if (!bytes.empty() && picture.LoadPng(bytes)) {
-    Canvas dc(surface);
-    const int w = picture.GetWidth();
-    const int h = picture.GetHeight();
-    if (PremultiplyAlphaRounded(picture)) {
-      picture.AlphaBlend(dc, 0, 0, w, h, 0, 0, w, h, 255);
-    } else {
-      picture.BitBlt(dc, w, h);
-    }
-  }
   Windows().UpdateLayered(m_hWnd, platform::Point{0, 0}, surface);
 }
 

@@ -4,7 +4,9 @@
 // the login window.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "skin/form.h"
 #include "skin/image.h"
@@ -39,6 +41,9 @@ class CFormBack : public CKXForm {
   void PaintLayered();
 
  private:
+  // Hands `pixels`, a whole content of `width` x `height`, to the window.
+  void PresentLayered(std::vector<std::uint32_t> pixels, int width, int height);
+
   platform::WindowHandle m_hLoginWnd = 0;
 };
 

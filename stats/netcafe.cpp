@@ -1,6 +1,7 @@
 #include "stats/netcafe.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace stats {
 
@@ -45,13 +46,21 @@ std::vector<NetcafeTrace> NetcafeTraces(const std::wstring& vendorDomain) {
 
 bool DetectNetcafe(const platform::SystemKeys& keys, platform::MachineInfo& machine,
                    const std::wstring& vendorDomain) {
+  // Reading the process list walks every running process, so it is read
+  // once, at the first process trace, and sorted for the lookups after it.
+  std::optional<std::vector<std::wstring>> names;
+  bool listed = false;
   for (const auto& trace : NetcafeTraces(vendorDomain)) {
     if (trace.kind == NetcafeTrace::Kind::Key) {
       if (keys.KeyExists(trace.name)) return true;
       continue;
     }
-    const auto names = machine.RunningProcessNames();
-    if (names && std::find(names->begin(), names->end(), trace.name) != names->end()) return true;
+    if (!listed) {
+      listed = true;
+      names = machine.RunningProcessNames();
+      if (names) std::sort(names->begin(), names->end());
+    }
+    if (names && std::binary_search(names->begin(), names->end(), trace.name)) return true;
   }
   return false;
 }

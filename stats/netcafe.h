@@ -23,9 +23,9 @@ std::vector<NetcafeTrace> NetcafeTraces(const std::wstring& vendorDomain);
 
 // Tests the traces in order and stops at the first one found. A key trace is
 // found when the key exists; a process trace when a running process's
-// executable name equals the name exactly, letter case included. Each
-// process trace takes a fresh process list; a list that can't be read finds
-// nothing.
+// executable name equals the name exactly, letter case included. The
+// process list is read once, when the first process trace is reached; a
+// list that can't be read finds no process.
 bool DetectNetcafe(const platform::SystemKeys& keys, platform::MachineInfo& machine,
                    const std::wstring& vendorDomain);
 

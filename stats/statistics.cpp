@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <mutex>
+#include <system_error>
 
 #include "app/ini.h"
 #include "app/settings.h"
@@ -53,6 +54,32 @@ void UseMachine(ReportServices& services, MachineIdentity& identity,
 
 CStatistics::CStatistics(ReportServices services) : services_(std::move(services)) {}
 
+CStatistics::~CStatistics() {
+  if (pendingFacts_.valid()) pendingFacts_.wait();
+}
+
+CStatistics::MachineFacts CStatistics::ReadMachineFacts() const {
+  MachineFacts facts;
+  facts.netcafe = services_.detectNetcafe && services_.detectNetcafe();
+  facts.machineId = Md5Hex(services_.machineIdText ? services_.machineIdText() : std::wstring());
+  facts.adapterId = Md5Hex(services_.adapterIdText ? services_.adapterIdText() : std::wstring());
+  return facts;
+}
+
+void CStatistics::PrepareMachineFacts() {
+  if (facts_ || pendingFacts_.valid()) return;
+  try {
+    pendingFacts_ = std::async(std::launch::async, [this] { return ReadMachineFacts(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first report reads the facts itself.
+  }
+}
+
+const CStatistics::MachineFacts& CStatistics::Facts() {
+  if (!facts_) facts_ = pendingFacts_.valid() ? pendingFacts_.get() : ReadMachineFacts();
+  return *facts_;
+}
+
 std::time_t CStatistics::Now() const {
   return services_.now ? services_.now() : std::time(nullptr);
 }
@@ -74,7 +101,7 @@ void CStatistics::Init() {
   }
   m_nInstallType = app::ReadIniInt(L"Install", L"InstallType", 0, file);
   m_bAutorun = services_.commandLine.find(L"/autorun") != std::wstring::npos;
-  m_bNetcafe = services_.detectNetcafe && services_.detectNetcafe();
+  m_bNetcafe = Facts().netcafe;
   m_strMachineId = GetMachineId();
   const std::wstring adapterId = GetAdapterId();
   if (services_.handOff != nullptr) {
@@ -88,12 +115,12 @@ void CStatistics::Init() {
 
 std::wstring CStatistics::GetMachineId() {
   if (!m_strMachineId.empty()) return m_strMachineId;
-  return Md5Hex(services_.machineIdText ? services_.machineIdText() : std::wstring());
+  return Facts().machineId;
 }
 
 std::wstring CStatistics::GetAdapterId() {
   if (!m_strAdapterId.empty()) return m_strAdapterId;
-  return Md5Hex(services_.adapterIdText ? services_.adapterIdText() : std::wstring());
+  return Facts().adapterId;
 }
 
 std::wstring CStatistics::ReportAddress(int e7, int at) const {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "app/deployment.h"
@@ -71,6 +73,15 @@ inline constexpr const wchar_t* kUnionOtherFile = L"ElseBrowser.tmp";
 class CStatistics {
  public:
   explicit CStatistics(ReportServices services);
+  // Waits for a reading of the machine facts that is still running.
+  ~CStatistics();
+  CStatistics(const CStatistics&) = delete;
+  CStatistics& operator=(const CStatistics&) = delete;
+
+  // Starts reading the machine facts (the internet-cafe test and the two
+  // digests) on a worker thread, so that the first report finds them ready
+  // instead of reading them on the UI thread. Nothing once they are read.
+  void PrepareMachineFacts();
 
   // Fills the record once per process.
   void Init();
@@ -80,7 +91,7 @@ class CStatistics {
   void SendActivityReport();
   void SendUninstallReport();
 
-  // The digests, computed only while the field is empty.
+  // The digests; the machine is read for them once per process.
   std::wstring GetMachineId();
   std::wstring GetAdapterId();
 
@@ -101,7 +112,19 @@ class CStatistics {
   // report only (0 = left out).
   std::wstring ReportAddress(int e7, int at) const;
 
+  // What the record takes from the machine; read once.
+  struct MachineFacts {
+    bool netcafe = false;
+    std::wstring machineId;
+    std::wstring adapterId;
+  };
+  MachineFacts ReadMachineFacts() const;
+  const MachineFacts& Facts();
+
   ReportServices services_;
+  std::optional<MachineFacts> facts_;
+  // Declared last: it is waited for before the services it reads go.
+  std::future<MachineFacts> pendingFacts_;
 };
 
 // The union visit reports for the page last opened outside (the hand-off

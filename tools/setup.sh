@@ -11,7 +11,7 @@ packages=(
   dbus-daemon libglib2.0-bin haskell-status-notifier-item-utils
   curl openssl python3 trayer debootstrap desktop-file-utils appstream lintian dpkg-dev fakeroot openbox
   mutter kwin-x11 xfwm4 xfce4-panel metacity tint2 dbus-x11 at-spi2-core xcompmgr
-  g++-mingw-w64-x86-64-posix wine wine64 googletest
+  g++-mingw-w64-x86-64-posix wine wine64 googletest nsis
 )
 
 missing=()

@@ -121,6 +121,10 @@ int CGlobalModule::Run() {
       break;
   }
 
+  // The activity report needs the machine facts once the login page has
+  // loaded; reading them now, on a worker, keeps that read off the UI thread
+  // while the page is about to show.
+  m_statistics.PrepareMachineFacts();
   m_back.SetBounds({0, 0, 1325, 800});
   m_back.CreateBackdrop(m_strClassName, m_strTitle, m_settings.TopMost);
   skin::ParkOffscreen(m_back, m_settings.TopMost);

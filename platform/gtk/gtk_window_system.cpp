@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
+#include <system_error>
 
 #include "platform/gtk/device_scale.h"
 #include "platform/gtk/icon_pixbuf.h"
@@ -160,7 +162,17 @@ class GtkWindowSystem final : public WindowModel {
     }
     natives_.clear();
     for (auto& [kind, cursor] : cursors_) g_object_unref(cursor);
+    for (auto& [id, list] : icons_) {
+      if (list.pending.valid()) list.pixbufs = list.pending.get();
+      for (GdkPixbuf* pixbuf : list.pixbufs) g_object_unref(pixbuf);
+    }
     if (g_system == this) g_system = nullptr;
+  }
+
+  bool RegisterClass(const WindowClass& windowClass) override {
+    if (!WindowModel::RegisterClass(windowClass)) return false;
+    if (IsUiThread()) PrepareIcons(windowClass.iconResource);
+    return true;
   }
 
   GtkWidget* Container(WindowHandle handle) {
@@ -601,15 +613,43 @@ class GtkWindowSystem final : public WindowModel {
     return window == nullptr ? 0 : window->handle;
   }
 
-  static void SetWindowIcon(GtkWidget* top, int id) {
+  // Every size of icon `id`, each picture with a reference of its own.
+  static std::vector<GdkPixbuf*> DecodeIcons(int id) {
+    std::vector<GdkPixbuf*> pixbufs;
+    for (const int size : res::IconSizes(id)) {
+      if (GdkPixbuf* pixbuf = LoadIconPixbuf(id, size)) pixbufs.push_back(pixbuf);
+    }
+    return pixbufs;
+  }
+
+  // A class's icon is decoded on a worker from the time the class is
+  // registered, so the first window of the class finds it ready.
+  void PrepareIcons(int id) {
+    if (id == 0 || icons_.contains(id)) return;
+    try {
+      icons_[id].pending = std::async(std::launch::async, DecodeIcons, id);
+    } catch (const std::system_error&) {
+      icons_.erase(id);
+    }
+  }
+
+  // The icon's pictures, decoded once for all windows.
+  const std::vector<GdkPixbuf*>& Icons(int id) {
+    IconList& list = icons_[id];
+    if (!list.decoded) {
+      list.pixbufs = list.pending.valid() ? list.pending.get() : DecodeIcons(id);
+      list.decoded = true;
+    }
+    return list.pixbufs;
+  }
+
+  void SetWindowIcon(GtkWidget* top, int id) {
     if (id == 0) return;
     GList* icons = nullptr;
-    for (const int size : res::IconSizes(id)) {
-      if (GdkPixbuf* pixbuf = LoadIconPixbuf(id, size)) icons = g_list_append(icons, pixbuf);
-    }
+    for (GdkPixbuf* pixbuf : Icons(id)) icons = g_list_append(icons, pixbuf);
     if (icons == nullptr) return;
     gtk_window_set_icon_list(GTK_WINDOW(top), icons);
-    g_list_free_full(icons, g_object_unref);
+    g_list_free(icons);
   }
 
   bool Composited() const { return gdk_screen_is_composited(screen_) != FALSE; }
@@ -1347,6 +1387,12 @@ class GtkWindowSystem final : public WindowModel {
   std::map<WindowHandle, Native> natives_;
   std::vector<GdkWindow*> lastStack_;
   std::map<Cursor, GdkCursor*> cursors_;
+  struct IconList {
+    std::future<std::vector<GdkPixbuf*>> pending;
+    bool decoded = false;
+    std::vector<GdkPixbuf*> pixbufs;
+  };
+  std::map<int, IconList> icons_;
   Cursor currentCursor_ = Cursor::Arrow;
   std::uint64_t moveSerial_ = 0;
   std::uint64_t cursorSerial_ = 0;

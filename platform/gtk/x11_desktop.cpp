@@ -63,9 +63,19 @@ std::vector<unsigned long> ClientStacking(GdkScreen* screen) {
 }
 
 bool ToggleShowingDesktop(GdkScreen* screen) {
-  if (!GDK_IS_X11_SCREEN(screen) || !WindowManagerRunning(screen) ||
-      !gdk_x11_screen_supports_net_wm_hint(screen,
+  // Says why nothing happens, since the mode that asks has no window to say it in.
+  if (!GDK_IS_X11_SCREEN(screen)) {
+    g_warning("cannot show the desktop: the display is not an X display");
+    return false;
+  }
+  if (!WindowManagerRunning(screen)) {
+    g_warning("cannot show the desktop: no window manager runs");
+    return false;
+  }
+  if (!gdk_x11_screen_supports_net_wm_hint(screen,
                                            gdk_atom_intern_static_string("_NET_SHOWING_DESKTOP"))) {
+    g_warning("cannot show the desktop: the window manager (%s) offers no desktop toggle",
+              gdk_x11_screen_get_window_manager_name(screen));
     return false;
   }
   Display* x = GDK_SCREEN_XDISPLAY(screen);

@@ -2,6 +2,7 @@
 free ports, the real launcher under the test's X server, and small X helpers
 built on xdotool, xprop and xwininfo."""
 
+import ctypes
 import hashlib
 import json
 import os
@@ -501,17 +502,100 @@ def consecutive_ports(count=7, attempts=200):
     raise AssertionError("no block of free ports")
 
 
+class _XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, up to the pixel layout.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class _Screen:
+    """One connection to the X server of $DISPLAY, kept open, that reads the
+    root window's pixels with XGetImage: a read takes about a millisecond,
+    so tests can sample the screen as fast as it changes."""
+
+    _connections = {}
+
+    def __init__(self, display):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A failed read must come back as no image, not end the test
+        # process as Xlib's default error handler would.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.on_error = handler_type(lambda display, event: 0)
+        x11.XSetErrorHandler.argtypes = [handler_type]
+        x11.XSetErrorHandler(self.on_error)
+        self.x11 = x11
+        self.lock = threading.Lock()
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise AssertionError(f"cannot open display {display}")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    @classmethod
+    def of_environment(cls):
+        display = os.environ.get("DISPLAY", "")
+        if display not in cls._connections:
+            cls._connections[display] = cls(display)
+        return cls._connections[display]
+
+    def rgb(self, x, y, width, height):
+        """Packed RGB bytes of a rectangle of the root window, cut to the
+        screen, with the width and height read."""
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        with self.lock:
+            right = min(x + width, self.x11.XDisplayWidth(self.display, 0))
+            bottom = min(y + height, self.x11.XDisplayHeight(self.display, 0))
+            x, y = max(x, 0), max(y, 0)
+            width, height = right - x, bottom - y
+            if width <= 0 or height <= 0:
+                return b"", 0, 0
+            image = self.x11.XGetImage(self.display, self.root, x, y, width, height, all_planes,
+                                       z_pixmap)
+            if not image:
+                raise AssertionError(f"cannot read the screen at {width}x{height}+{x}+{y}")
+            try:
+                im = image.contents
+                if im.bits_per_pixel != 32 or im.byte_order != 0:
+                    raise AssertionError(f"unexpected screen format: {im.bits_per_pixel} bits, "
+                                         f"byte order {im.byte_order}")
+                stride = im.bytes_per_line
+                raw = ctypes.string_at(im.data, stride * height)
+            finally:
+                self.x11.XDestroyImage(image)
+        out = bytearray(width * height * 3)
+        for row in range(height):
+            line = raw[row * stride:row * stride + width * 4]
+            # Little-endian 32-bit pixels are blue, green, red, unused.
+            out[row * width * 3 + 0:(row + 1) * width * 3:3] = line[2::4]
+            out[row * width * 3 + 1:(row + 1) * width * 3:3] = line[1::4]
+            out[row * width * 3 + 2:(row + 1) * width * 3:3] = line[0::4]
+        return bytes(out), width, height
+
+
+def grab_rgb(x, y, width, height):
+    """The screen's pixels in a rectangle (cut to the screen) as packed RGB
+    bytes."""
+    return _Screen.of_environment().rgb(x, y, width, height)[0]
+
+
 def grab(x, y, width, height):
-    """The screen's pixels in a rectangle, as rows of (r, g, b) tuples."""
-    data = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                           "+repage", "-depth", "8", "ppm:-"], check=True, capture_output=True,
-                          timeout=30).stdout
-    # Binary PPM: "P6\n<w> <h>\n<max>\n" then the pixels.
-    parts = data.split(b"\n", 3)
-    w, h = (int(v) for v in parts[1].split())
-    body = parts[3]
-    return [[tuple(body[(row * w + col) * 3:(row * w + col) * 3 + 3]) for col in range(w)]
-            for row in range(h)]
+    """The screen's pixels in a rectangle (cut to the screen), as rows of
+    (r, g, b) tuples."""
+    body, width, height = _Screen.of_environment().rgb(x, y, width, height)
+    return [[tuple(body[(row * width + col) * 3:(row * width + col) * 3 + 3])
+             for col in range(width)] for row in range(height)]
 
 
 def count_pixels(rows, predicate):

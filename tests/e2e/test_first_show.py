@@ -112,8 +112,11 @@ class FirstShowCase(WindowsTestCase):
         return ((left + width - size[0]) // 2, (top + height - size[1]) // 2)
 
     def test_start_never_shows_the_colour_key_and_types_into_the_page(self):
-        launcher = self.start_composited()
         x, y = self.centred(LOGIN_SIZE)
+        # A compositing manager may still show an earlier test's page there.
+        harness.wait_for(lambda: not self.page_shown(x, y), timeout=20,
+                         what="the screen clear of an earlier login page")
+        launcher = self.start_composited()
         # Samples from before the windows map until the page is on the screen.
         frames = []
         deadline = time.monotonic() + 40
@@ -217,16 +220,9 @@ class MutterTest(FirstShowCase):
     manager = "mutter"
 
 
-def grab_bytes(x, y, width, height):
-    """The screen's pixels in a rectangle as packed RGB bytes."""
-    return subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                           "+repage", "-depth", "8", "rgb:-"], check=True, capture_output=True,
-                          timeout=30).stdout
-
-
 def pink_in_well(x, y):
     """How many pixels of the login page's well show the colour key."""
-    data = grab_bytes(x + WELL[0], y + WELL[1], WELL[2], WELL[3])
+    data = harness.grab_rgb(x + WELL[0], y + WELL[1], WELL[2], WELL[3])
     return sum(1 for p in zip(data[0::3], data[1::3], data[2::3]) if p == KEY_PINK)
 
 

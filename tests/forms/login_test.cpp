@@ -230,6 +230,14 @@ TEST_F(LoginTest, TheViewIsMadeOnTheLoginAddressAndItsFirstCompletionCentresTheW
   EXPECT_EQ(windows.GetWindowRect(login.m_view.m_hWnd),
             (Rect{297 + 542, 120 + 202, 297 + 542 + 681, 120 + 202 + 427}));
   EXPECT_TRUE(windows.IsVisible(login.GetHwnd()));
+  // The page was laid out at its final size from the start: showing it
+  // never resized it.
+  EXPECT_EQ(Page().engine_.lastRect.Width(), 681);
+  EXPECT_EQ(Page().engine_.lastRect.Height(), 427);
+  for (const Rect& move : Page().moves) {
+    EXPECT_EQ(move.Width(), 681);
+    EXPECT_EQ(move.Height(), 427);
+  }
 }
 
 TEST_F(LoginTest, AfterTheGameErrorsAndCompletionsAreIgnored) {

@@ -6,10 +6,12 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "tests/portal/portal_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/sign-installer/installer_signing.h"
 
 namespace {
 
@@ -142,6 +144,47 @@ TEST_F(DemoPortalTest, ServesTheVersionFileAndInstallersAsConfigured) {
   EXPECT_EQ(client.Get("/Orlo/kdrs/official/app.ini")->body, ini->body);
   EXPECT_EQ(client.Get("/Orlo/kdrs/official/Orlokdrs.exe")->body, resigned->body);
   EXPECT_EQ(client.Get("/demo/installer/nonsense.exe")->status, 404);
+}
+
+TEST_F(DemoPortalTest, ServesAPublishersSignedInstallerAsItIsAndItsVariantsAroundIt) {
+  std::ifstream keyFile(KX_TEST_DEMO_KEY);
+  const std::string key((std::istreambuf_iterator<char>(keyFile)), {});
+  const std::string payload = "MZ setup program " + std::string(200, 'x');
+  const std::string signedFile = signing::SignInstaller(payload, "3001", key);
+  ASSERT_FALSE(signedFile.empty());
+  {
+    std::ofstream(dir_ / "setup.exe", std::ios::binary) << signedFile;
+    std::ofstream(dir_ / "plain.exe", std::ios::binary) << payload;
+  }
+
+  kxtest::DemoPortal portal;
+  ASSERT_TRUE(portal.Start(dir_ / "log.jsonl", {"--version-offer", "3001", "--installer",
+                                                (dir_ / "setup.exe").string()}));
+  httplib::Client client("localhost", portal.Port("download"));
+  const auto served = client.Get("/Orlo/kdrs/official/Orlokdrs.exe");
+  const auto tampered = client.Get("/demo/installer/tampered.exe");
+  const auto replay = client.Get("/demo/installer/replay.exe");
+  const auto unsignedOne = client.Get("/demo/installer/unsigned.exe");
+  ASSERT_TRUE(served && tampered && replay && unsignedOne);
+  EXPECT_EQ(served->body, signedFile);
+  ASSERT_EQ(tampered->body.size(), signedFile.size());
+  EXPECT_NE(tampered->body, signedFile);
+  EXPECT_EQ(tampered->body.substr(payload.size()), signedFile.substr(payload.size()));
+  EXPECT_EQ(unsignedOne->body, payload);
+  EXPECT_EQ(replay->body.substr(0, payload.size()), payload);
+  EXPECT_THAT(replay->body, HasSubstr("3000KXSIGED2"));
+
+  // A new offer re-signs the variants but serves the publisher's file as it
+  // is, so the launcher sees a setup program signed for another version.
+  ASSERT_EQ(client.Get("/demo/config?version=3002")->status, 200);
+  EXPECT_EQ(client.Get("/Orlo/kdrs/official/Orlokdrs.exe")->body, signedFile);
+  EXPECT_THAT(client.Get("/demo/installer/replay.exe")->body, HasSubstr("3001KXSIGED2"));
+  EXPECT_EQ(portal.Stop(), 0);
+
+  // A file that is not in the signed layout is refused at the start.
+  kxtest::DemoPortal refused;
+  EXPECT_FALSE(refused.Start(dir_ / "log2.jsonl", {"--installer", (dir_ / "plain.exe").string()}));
+  EXPECT_EQ(refused.Stop(), 1);
 }
 
 TEST_F(DemoPortalTest, RefusesToOfferAVersionNoInstallerCanBeSignedFor) {

@@ -8,6 +8,7 @@
 
 #include "platform/linux/proc_processes.h"
 #include "platform/linux/system_keys_xdg.h"
+#include "platform/utf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -64,15 +65,33 @@ TEST_F(Netcafe, ProcessNamesMatchExactlyWithLetterCase) {
   Process(100, "/opt/cafe/qqmenu.exe");
   Process(101, "/usr/bin/QQmenu.exe.bak");
   EXPECT_FALSE(Detect());
-  // One fresh list per process trace: eleven in all.
-  EXPECT_EQ(info.lists, 11);
+  // All eleven process traces are tested against one list.
+  EXPECT_EQ(info.lists, 1);
 }
 
 TEST_F(Netcafe, ARunningClientIsFoundByItsTrace) {
   Process(100, "/opt/cafe/QQmenu.exe");
   EXPECT_TRUE(Detect());
-  // Traces 15 and 16 came first, then 17 found it.
-  EXPECT_EQ(info.lists, 3);
+  EXPECT_EQ(info.lists, 1);
+}
+
+TEST(NetcafeProcesses, EachProcessTraceIsFoundInTheOneList) {
+  for (const stats::NetcafeTrace& trace : stats::NetcafeTraces(L"netbar.example")) {
+    if (trace.kind != stats::NetcafeTrace::Kind::Process) continue;
+    kxtest::TempDir keysTree{"stats"};
+    kxtest::TempDir procTree{"stats"};
+    keysTree.Folder("keys");
+    // Other programs around it, so the name has to be looked up, not just
+    // be the only one.
+    procTree.Link("proc/7/exe", "/usr/bin/zsh");
+    procTree.Link("proc/8/exe", "/usr/bin/Xorg");
+    const std::string exe = "/opt/cafe/" + platform::WideToUtf8(trace.name);
+    procTree.Link("proc/9/exe", exe);
+    const platform::linux_fs::XdgSystemKeys keys(keysTree.Path() / "keys");
+    ProcTreeInfo info{procTree.Path() / "proc"};
+    EXPECT_TRUE(stats::DetectNetcafe(keys, info, L"netbar.example")) << exe;
+    EXPECT_EQ(info.lists, 1) << exe;
+  }
 }
 
 TEST_F(Netcafe, AProgramRunThroughALoaderIsNamedByItsFirstArgument) {
@@ -83,7 +102,7 @@ TEST_F(Netcafe, AProgramRunThroughALoaderIsNamedByItsFirstArgument) {
 TEST_F(Netcafe, AKeyListedWithALeadingBackslashIsFound) {
   Key("QvodNetBar/install");
   EXPECT_TRUE(Detect());
-  EXPECT_EQ(info.lists, 9);  // Every process trace before trace 26 ran.
+  EXPECT_EQ(info.lists, 1);  // The process traces before trace 26 shared one list.
 }
 
 TEST_F(Netcafe, TheVendorKeyNeedsADomain) {

@@ -196,6 +196,45 @@ TEST_F(Reports, WithNoIdentitySourceBothDigestsAreOfEmptyInput) {
   EXPECT_EQ(record.m_strAdapterId, L"d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// The facts read ahead on a worker are the ones the first report sends, and
+// the machine is read for them once.
+TEST_F(Reports, MachineFactsReadAheadOnAWorkerFillTheFirstReport) {
+  Record(L"2026-12-18 09:30:05", 0);
+  std::atomic<int> identityReads{0};
+  std::thread::id readOn;
+  services.detectNetcafe = [&] {
+    readOn = std::this_thread::get_id();
+    return true;
+  };
+  services.machineIdText = [&] {
+    ++identityReads;
+    return std::wstring(L"abc");
+  };
+  services.adapterIdText = [&] {
+    ++identityReads;
+    return std::wstring(L"a");
+  };
+  stats::CStatistics record(services);
+  record.PrepareMachineFacts();
+  record.PrepareMachineFacts();
+  record.SendActivityReport();
+  EXPECT_NE(readOn, std::this_thread::get_id());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].url, std::wstring(kHead) + L"&e6=1&e8=3000&e9=2026-12-18 09:30:05&at=5");
+  EXPECT_EQ(record.GetAdapterId(), L"0cc175b9c0f1b6a831c399e269772661");
+  EXPECT_EQ(identityReads.load(), 2);
+  {
+    const std::lock_guard lock(handOff.lock);
+    EXPECT_EQ(handOff.adapterDigest, L"0cc175b9c0f1b6a831c399e269772661");
+  }
+  // A record that goes before any report waits for its reading to end.
+  {
+    stats::CStatistics unused(services);
+    unused.PrepareMachineFacts();
+  }
+  EXPECT_EQ(identityReads.load(), 4);
+}
+
 // A transfer reads the adapter digest under the hand-off lock while the UI
 // thread fills the record.
 TEST_F(Reports, TheAdapterDigestIsPublishedUnderTheHandOffLock) {

@@ -83,4 +83,43 @@ std::map<std::string, std::string> BuildInstallerVariants(const std::string& pay
   return variants;
 }
 
+bool SplitSignedInstaller(const std::string& signedBytes, std::string& payload,
+                          std::string& version) {
+  constexpr std::size_t kTail = upgrade::kTrailerSize + upgrade::kSignatureSize;
+  if (signedBytes.size() < kTail) return false;
+  const std::size_t trailerAt = signedBytes.size() - kTail;
+  if (signedBytes.compare(trailerAt, upgrade::kInstallerMagic.size(), upgrade::kInstallerMagic) !=
+      0) {
+    return false;
+  }
+  std::uint64_t payloadSize = 0;
+  std::uint32_t versionSize = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    payloadSize |= std::uint64_t{static_cast<unsigned char>(signedBytes[trailerAt + 8 + i])}
+                   << (8 * i);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    versionSize |= std::uint32_t{static_cast<unsigned char>(signedBytes[trailerAt + 16 + i])}
+                   << (8 * i);
+  }
+  if (versionSize > trailerAt || payloadSize != trailerAt - versionSize) return false;
+  payload = signedBytes.substr(0, payloadSize);
+  version = signedBytes.substr(payloadSize, versionSize);
+  return true;
+}
+
+std::map<std::string, std::string> BuildVariantsAround(const std::string& signedFile,
+                                                       const std::string& version,
+                                                       const std::string& publisherKeyPem) {
+  std::string payload, signedVersion;
+  if (!SplitSignedInstaller(signedFile, payload, signedVersion) || payload.empty()) return {};
+  auto variants = BuildInstallerVariants(payload, version, publisherKeyPem);
+  if (variants.empty()) return {};
+  variants["good"] = signedFile;
+  std::string tampered = signedFile;
+  tampered[payload.size() / 2] ^= 0x20;
+  variants["tampered"] = tampered;
+  return variants;
+}
+
 }  // namespace portal

@@ -33,4 +33,20 @@ std::map<std::string, std::string> BuildInstallerVariants(const std::string& pay
                                                           const std::string& version,
                                                           const std::string& publisherKeyPem);
 
+// The installer part and the version text of a file in the signed layout
+// (installer_format.h), by its trailer alone: the signature is not checked.
+// False when the file is not in that layout.
+bool SplitSignedInstaller(const std::string& signedBytes, std::string& payload,
+                          std::string& version);
+
+// The variants around a publisher's own signed installer `signedFile`, for
+// an offer of `version`: `good` is the file exactly as given, whatever
+// version it was signed for, and `tampered` the file with one installer
+// byte changed; the others are made from its installer part as
+// BuildInstallerVariants makes them. Empty when the file is not in the
+// signed layout or the others cannot be made.
+std::map<std::string, std::string> BuildVariantsAround(const std::string& signedFile,
+                                                       const std::string& version,
+                                                       const std::string& publisherKeyPem);
+
 }  // namespace portal

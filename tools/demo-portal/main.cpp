@@ -81,8 +81,11 @@ struct Options {
   std::string range;
   std::string variant = "good";
   std::string recordDir;
+  // A program to serve as the installer instead of the demo script.
+  std::string payloadPath;
   std::string pagesDir = KX_PORTAL_PAGES_DIR;
   std::string keyPath = KX_PORTAL_DEMO_KEY;
+  std::string installerPath;      // a signed installer served as "good"; empty: the demo script
   std::set<std::string> stalled;  // host names whose every request stalls
   std::set<std::string> down;     // host names that do not listen
   int outsidePort = -1;           // the host outside the deployment; -1: none
@@ -97,13 +100,17 @@ void PrintUsage() {
                "         [--log FILE] [--write-deployment FILE] [--version-offer V]\n"
                "         [--upgrade-range R] [--installer-variant good|tampered|wrongkey|\n"
                "         truncated|unsigned|replay|relabelled|oldformat]\n"
-               "         [--installer-record DIR] [--pages DIR] [--key PEM]\n"
+               "         [--installer-record DIR] [--installer-payload FILE]\n"
+               "         [--installer FILE] [--pages DIR] [--key PEM]\n"
                "         [--stall HOST,...|all] [--down HOST,...] [--outside PORT]\n"
                "         [--login-page FILE] [--sign-in-page FILE] [--case JSON]\n"
                "  --base PORT gives the seven hosts PORT, PORT+1, ... in the order above;\n"
                "  port 0 picks free ports. The chosen ports are printed on one line:\n"
                "  \"demo-portal ready web=P login=P ...\".\n"
-               "  The installers are signed for the offered version V (digits and dots).\n";
+               "  The installers are signed for the offered version V (digits and dots).\n"
+               "  --installer-payload FILE signs that program instead of the demo script.\n"
+               "  --installer FILE serves FILE, an installer signed with sign-installer, as\n"
+               "  it is as the good variant, and makes the others from its installer part.\n";
 }
 
 bool ParseNumber(const std::string& text, long max, int& number) {
@@ -172,6 +179,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.variant = value;
     } else if (arg == "--installer-record") {
       o.recordDir = value;
+    } else if (arg == "--installer-payload") {
+      o.payloadPath = value;
+    } else if (arg == "--installer") {
+      o.installerPath = value;
     } else if (arg == "--pages") {
       o.pagesDir = value;
     } else if (arg == "--key") {
@@ -308,11 +319,13 @@ class StallGate {
 class Portal {
  public:
   // Serves `installers`, built from `installerPayload` with `keyPem` for the
-  // offered version, and builds them anew when the offer changes.
-  Portal(Options options, std::string installerPayload, std::string keyPem,
-         std::map<std::string, std::string> installers)
+  // offered version, and builds them anew when the offer changes. With
+  // `signedInstaller` (a publisher's signed file) they are built around it.
+  Portal(Options options, std::string installerPayload, std::string signedInstaller,
+         std::string keyPem, std::map<std::string, std::string> installers)
       : options_(std::move(options)),
         installerPayload_(std::move(installerPayload)),
+        signedInstaller_(std::move(signedInstaller)),
         keyPem_(std::move(keyPem)),
         installers_(std::move(installers)),
         cases_(options_.caseText) {}
@@ -473,8 +486,7 @@ class Portal {
     std::lock_guard lock(mutex_);
     std::map<std::string, std::string> installers;
     if (req.has_param("version")) {
-      installers =
-          BuildInstallerVariants(installerPayload_, req.get_param_value("version"), keyPem_);
+      installers = BuildVariants(req.get_param_value("version"));
       if (installers.empty()) {
         res.status = 400;
         res.set_content("the version is no version an installer can be signed for\n", "text/plain");
@@ -510,7 +522,13 @@ class Portal {
   }
 
   Options options_;
+  std::map<std::string, std::string> BuildVariants(const std::string& version) const {
+    return signedInstaller_.empty() ? BuildInstallerVariants(installerPayload_, version, keyPem_)
+                                    : BuildVariantsAround(signedInstaller_, version, keyPem_);
+  }
+
   const std::string installerPayload_;
+  const std::string signedInstaller_;
   const std::string keyPem_;
   std::map<std::string, std::string> installers_;
   std::mutex mutex_;
@@ -586,7 +604,24 @@ int Main(int argc, char** argv) {
     return 2;
   }
   std::string payload = DemoInstallerScript(options.recordDir);
-  auto installers = BuildInstallerVariants(payload, options.version, keyPem);
+  if (!options.payloadPath.empty() && !ReadFile(options.payloadPath, payload)) {
+    std::cerr << "demo-portal: cannot read the installer " << options.payloadPath << "\n";
+    return 1;
+  }
+  std::string signedInstaller;
+  std::map<std::string, std::string> installers;
+  if (!options.installerPath.empty()) {
+    std::string ignored;
+    if (!ReadFile(options.installerPath, signedInstaller) ||
+        !SplitSignedInstaller(signedInstaller, payload, ignored)) {
+      std::cerr << "demo-portal: " << options.installerPath
+                << " is no installer signed with sign-installer\n";
+      return 1;
+    }
+    installers = BuildVariantsAround(signedInstaller, options.version, keyPem);
+  } else {
+    installers = BuildInstallerVariants(payload, options.version, keyPem);
+  }
   if (installers.empty()) {
     std::cerr << "demo-portal: cannot sign with the key " << options.keyPath << "\n";
     return 1;
@@ -604,7 +639,8 @@ int Main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  Portal portal(options, std::move(payload), std::move(keyPem), std::move(installers));
+  Portal portal(options, std::move(payload), std::move(signedInstaller), std::move(keyPem),
+                std::move(installers));
   if (!options.logPath.empty() && !portal.Log().Open(options.logPath)) {
     std::cerr << "demo-portal: cannot open the log " << options.logPath << "\n";
     return 1;

@@ -18,11 +18,14 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 # A prefix made for this run only: nothing left from an earlier one counts.
+# Windowed tests have a prefix of their own (tests/support/wine-on-xvfb).
+for prefix in "$build/wine-prefix" "$build/wine-prefix-display"; do
+  if [ -d "$prefix" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    rm -rf "$prefix" "$prefix.lock"
+  fi
+done
 prefix=$build/wine-prefix
-if [ -d "$prefix" ]; then
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-  rm -rf "$prefix" "$prefix.lock"
-fi
 
 # Configured afresh each time: a cache from before would still name the
 # libraries of an earlier build of them.

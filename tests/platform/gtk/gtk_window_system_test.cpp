@@ -8,6 +8,7 @@
 // Xlib after GoogleTest: its macros (None, Bool) would break GoogleTest's names.
 #include <gdk/gdkx.h>
 
+#include "res/resources.h"
 #include "tests/platform/x_user.h"
 #include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
@@ -140,6 +141,41 @@ class GtkWindowsTest : public ::testing::Test {
   std::map<WindowHandle, std::function<std::uint32_t(int, int)>> painters_;
   std::function<std::optional<LResult>(WindowHandle, std::uint32_t, WParam, LParam)> hook_;
 };
+
+// The icon of a class is decoded once and every window of the class gets
+// every size of it.
+TEST_F(GtkWindowsTest, WindowsOfAClassShareItsIconInEverySize) {
+  constexpr int kIcon = 151;
+  const std::vector<int> sizes = res::IconSizes(kIcon);
+  ASSERT_FALSE(sizes.empty());
+  WindowClass cls;
+  cls.name = className_ + L"Icon";
+  cls.iconResource = kIcon;
+  cls.proc = [](WindowHandle w, std::uint32_t m, WParam wp, LParam lp) {
+    return g_ws->DefWindowProc(w, m, wp, lp);
+  };
+  ASSERT_TRUE(g_ws->RegisterClass(cls));
+  const auto iconsOf = [&] {
+    CreateParams p;
+    p.className = cls.name;
+    p.rect = Rect{0, 0, 40, 30};
+    const WindowHandle w = g_ws->CreateWindow(p);
+    made_.push_back(w);
+    std::vector<GdkPixbuf*> pixbufs;
+    GList* list = gtk_window_get_icon_list(GTK_WINDOW(gtk::TopLevelWidget(w)));
+    for (GList* item = list; item != nullptr; item = item->next) {
+      pixbufs.push_back(GDK_PIXBUF(item->data));
+    }
+    g_list_free(list);
+    return pixbufs;
+  };
+  const std::vector<GdkPixbuf*> first = iconsOf();
+  ASSERT_EQ(first.size(), sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(gdk_pixbuf_get_width(first[i]), sizes[i]);
+  }
+  EXPECT_EQ(iconsOf(), first);
+}
 
 TEST_F(GtkWindowsTest, WorkerPostsReachTheProcedureOnTheUiThreadInOrderAndQuitEndsTheLoop) {
   const WindowHandle w = Make({10, 10, 60, 60});

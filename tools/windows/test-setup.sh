@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows setup program and runs its tests under Wine and Xvfb
+# against the demo portal: the Linux build (build/release, or
+# KX_LINUX_BUILD) gives the demo portal, the Windows build (build/windows,
+# or KX_WINDOWS_BUILD) the launcher and the setup program. Arguments go to
+# Python's unittest (for example SetupTest.test_current_user_install_creates_the_settings_value).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+bash tools/setup.sh
+jobs=${KX_JOBS:-4}
+
+linux=${KX_LINUX_BUILD:-build/release}
+cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$linux" -j "$jobs" --target demo-portal
+
+deps=$(bash tools/windows/build-deps.sh)
+windows=${KX_WINDOWS_BUILD:-build/windows}
+cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DKX_WINDOWS_DEPS="$deps" -DKX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$windows" -j "$jobs" --target setup
+version=$(sed -n 's/^KX_CLIENT_VERSION:STRING=//p' "$windows/CMakeCache.txt")
+setup="$root/$windows/setup/Quenmoor-$version.exe"
+echo "setup program: $setup, $(stat -c %s "$setup") bytes"
+
+cd tests/windows/setup
+KX_SETUP="$setup" KX_LAUNCHER_EXE="$root/$windows/setup/launcher.exe" \
+  KX_PORTAL="$root/$linux/tools/demo-portal/demo-portal" KX_SOURCE_DIR="$root" \
+  PYTHONDONTWRITEBYTECODE=1 \
+  "$root/tests/support/with-xvfb" python3 -m unittest -v test_setup "$@"
