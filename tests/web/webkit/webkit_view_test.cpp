@@ -632,7 +632,11 @@ TEST_F(WebKitViewTest, EveryViewSharesOneWebProcessAndReloadsWhenItCrashes) {
   }
   EXPECT_FALSE(owner_.Has(WN_NAVIGATE_ERROR));
   EXPECT_FALSE(secondOwner.Has(WN_NAVIGATE_ERROR));
-  EXPECT_STREQ(webkit_web_view_get_title(platform::gtk::WebViewWidget(*second.Page())), "Plain");
+  // The hidden page is really back, not only announced.
+  EXPECT_TRUE(PumpUntil([&] {
+    const char* title = webkit_web_view_get_title(platform::gtk::WebViewWidget(*second.Page()));
+    return title != nullptr && std::string(title) == "Plain";
+  }));
   EXPECT_EQ(owner_.events.back().url, server_.WUrl("/plain?first"));
 
   // A page that keeps crashing is given up: its owner hears of the failure
