@@ -72,6 +72,7 @@ WindowHandle WindowModel::CreateWindow(const CreateParams& params) {
   window->proc = cls->second.proc;
   window->doubleClicks = cls->second.doubleClicks;
   window->iconResource = cls->second.iconResource;
+  window->outsideMessages = cls->second.outsideMessages;
   window->text = params.title;
   window->style = params.style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
   window->exStyle = params.exStyle;

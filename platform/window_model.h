@@ -97,6 +97,7 @@ class WindowModel : public WindowSystem {
     WindowProc proc;
     bool doubleClicks = true;
     int iconResource = 0;
+    std::vector<std::uint32_t> outsideMessages;
     std::wstring text;
     std::uint32_t style = 0;
     std::uint32_t exStyle = 0;

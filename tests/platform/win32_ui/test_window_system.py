@@ -212,6 +212,17 @@ class WindowSystemTest(unittest.TestCase):
         self.assertEqual(scene.expect("chosen"), "chosen 0")
 
 
+    def test_other_programs_reach_a_window_by_its_class_name_with_accepted_messages(self):
+        scene = self.scene("outside")
+        scene.expect("ready")
+        subprocess.run(["wine", SCENES, "post"], env=wine_env(), check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        accepted = 0x400 + 20
+        self.assertEqual(scene.expect("outside"), f"outside {accepted} 7")
+        # The refused message between the two never reaches the procedure.
+        self.assertEqual(scene.expect("outside"), f"outside {accepted} 8")
+
+
 class TrayTest(unittest.TestCase):
     """The icon against a real XEmbed tray (trayer)."""
 
