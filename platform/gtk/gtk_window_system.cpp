@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -481,6 +482,15 @@ class GtkWindowSystem final : public WindowModel {
       NativeStyle(window);
     } else {
       gtk_widget_hide(native.window);
+      // What only a shown window needs is made again at its next draw.
+      if (!window.visible) {
+        const bool released = window.bufferReleased || !native.unblended.empty();
+        std::vector<std::uint32_t>().swap(native.unblended);
+        native.unblendedStale = true;
+        // The pixels a hidden window let go of lie amid the heap, where
+        // freeing alone keeps them; give their pages back to the system.
+        if (released) malloc_trim(0);
+      }
     }
     lastStack_.clear();
     NativeZOrder();
@@ -894,6 +904,9 @@ class GtkWindowSystem final : public WindowModel {
     if (self == nullptr) return FALSE;
     const Window* window = self->Find(handle);
     Native& native = self->natives_[handle];
+    // A child that repaints itself (a page's animation frame) asks for a
+    // draw of its own area only; the window's pixels there lie under it.
+    if (self->ChildrenCoverClip(native, cr)) return FALSE;
     PixelView shown = self->ShownPixels(*window);
     if (window->alphaLayered && !self->Composited()) {
       if (native.unblendedStale) {
@@ -919,6 +932,37 @@ class GtkWindowSystem final : public WindowModel {
     self->PaintUnderlay(cr, *window, native, screenScale);
     cairo_restore(cr);
     return FALSE;  // GTK draws the child widgets on top.
+  }
+
+  // Whether everything the draw may change lies under the shown children,
+  // which paint all of their area themselves. Where the window lets what
+  // lies below show under its children (the underlay), it is painted as
+  // ever, for a child that has not drawn yet.
+  bool ChildrenCoverClip(const Native& native, cairo_t* cr) {
+    if (native.placed.empty()) return false;
+    if (native.underlay != nullptr && !cairo_region_is_empty(native.underlay)) return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    if (clip->status != CAIRO_STATUS_SUCCESS || clip->num_rectangles == 0) {
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    cairo_region_t* uncovered = cairo_region_create();
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      const int left = static_cast<int>(std::floor(r.x));
+      const int top = static_cast<int>(std::floor(r.y));
+      const cairo_rectangle_int_t area{left, top, static_cast<int>(std::ceil(r.x + r.width)) - left,
+                                       static_cast<int>(std::ceil(r.y + r.height)) - top};
+      cairo_region_union_rectangle(uncovered, &area);
+    }
+    cairo_rectangle_list_destroy(clip);
+    cairo_region_t* children = cairo_region_create();
+    AddChildren(native, children, 1);
+    cairo_region_subtract(uncovered, children);
+    const bool covered = cairo_region_is_empty(uncovered);
+    cairo_region_destroy(children);
+    cairo_region_destroy(uncovered);
+    return covered;
   }
 
   // Paints `pixels` at x, y. A buffer of device pixels is composed one to

@@ -19,7 +19,7 @@ build=$(cd "$build" && pwd)
 
 # A prefix made for this run only: nothing left from an earlier one counts.
 # Windowed tests have a prefix of their own (tests/support/wine-on-xvfb).
-for prefix in "$build/wine-prefix" "$build/wine-prefix-display" "$build/wine-prefix-window"; do
+for prefix in "$build/wine-prefix" "$build/wine-prefix-display"; do
   if [ -d "$prefix" ]; then
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     rm -rf "$prefix" "$prefix.lock"
@@ -36,7 +36,7 @@ cmake --build "$build" -j "${KX_JOBS:-4}"
 status=0
 (cd "$build" && ctest --output-on-failure -j 2 -LE needs-windows "$@") || status=1
 # Stop the prefixes' Wine servers now rather than after their idle time-out.
-for prefix in "$build/wine-prefix" "$build/wine-prefix-display" "$build/wine-prefix-window"; do
+for prefix in "$build/wine-prefix" "$build/wine-prefix-display"; do
   [ -d "$prefix" ] && { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
 done
 exit $status
