@@ -31,7 +31,7 @@ struct WindowClass {
   // class name (a setup program asking the launcher to close). Only messages
   // whose parameters carry no pointers belong here; any other message from
   // outside is dropped.
-  std::vector<std::uint32_t> outsideMessages;
+  std::vector<std::uint32_t> outsideMessages{};
 };
 
 struct CreateParams {
