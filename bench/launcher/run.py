@@ -8,15 +8,21 @@ portal:
   WeChat button until it has the button's colour (bench_pixel_probe);
 - the memory of the whole process tree with the login page and with the
   game page: the sum of PSS, and the distinct physical pages the tree maps
-  (bench_tree_memory, which reads page frame numbers and so needs root).
+  (bench_tree_memory, which reads page frame numbers and so needs root);
+- the CPU time of the program's own process (the UI process: user and
+  system time from /proc/PID/stat) over a fixed window while the game page
+  animates its canvas.
 
 Each round runs both programs, in turn first, and takes the ratio launcher /
 bare of each figure; the summary gives each figure's median and the ratios'
 median with their spread over the rounds. A warm-up run of each program
 comes first: it finds where the launcher shows its page and checks that both
-programs show the same colour there.
+programs show the same colour there. With --before, a second launcher (say,
+a build of the tree before a change) runs in every round as well, in
+rotated order with the others, so a change's ratios before and after come
+from the same run.
 
-Usage: bench/launcher/run.py BUILD_DIR [ROUNDS] [--no-game]"""
+Usage: bench/launcher/run.py BUILD_DIR [ROUNDS] [--no-game] [--before LAUNCHER]"""
 
 import argparse
 import os
@@ -51,6 +57,8 @@ GAME_PAGES = os.path.join(HERE, "pages-game")
 GAME_PATH = "/kdrs/wd/game.html?wd_username=bench&wd_entergame=1&wd_server=7"
 # Time left to each program after its page shows, before its memory is read.
 SETTLE_S = 3.0
+# The window over which the UI process's CPU time is taken in the game.
+CPU_WINDOW_S = 5.0
 TIMEOUT_S = 30.0
 
 
@@ -59,6 +67,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("rounds", nargs="?", type=int, default=10)
     parser.add_argument("--no-game", action="store_true", help="leave out the game page")
+    parser.add_argument("--before", metavar="LAUNCHER",
+                        help="another launcher binary to measure in the same rounds")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.environ["KX_BINARY_DIR"] = build
@@ -67,7 +77,8 @@ def main():
     root = tempfile.mkdtemp(prefix="kx-bench-launcher-")
     try:
         import harness  # noqa: E402  (reads KX_BINARY_DIR)
-        Bench(harness, build, root, not args.no_game).run(args.rounds)
+        before = os.path.abspath(args.before) if args.before else None
+        Bench(harness, build, root, not args.no_game, before).run(args.rounds)
     finally:
         shutil.rmtree(root, ignore_errors=True)
         xvfb.terminate()
@@ -97,9 +108,14 @@ def start_xvfb():
 
 
 class Bench:
-    def __init__(self, harness, build, root, game):
+    def __init__(self, harness, build, root, game, before=None):
         self.harness = harness
         self.build = build
+        # The programs of each round; the ratios are taken against "bare".
+        self.launchers = {"launcher": os.path.join(build, "launcher")}
+        if before:
+            self.launchers["before"] = before
+        self.names = list(self.launchers) + ["bare"]
         self.helpers = os.path.join(build, "bench", "launcher")
         self.root = root
         self.game = game
@@ -124,10 +140,12 @@ class Bench:
             self.warm_up()
             figures = []
             for number in range(rounds):
-                order = ("launcher", "bare") if number % 2 == 0 else ("bare", "launcher")
+                shift = number % len(self.names)
+                order = tuple(self.names[shift:] + self.names[:shift])
                 figures.append(self.round(order))
                 print(f"round {number + 1:2}: {' then '.join(order):16} " +
-                      "  ".join(f"{key} {value[0]:.0f}/{value[1]:.0f}"
+                      "  ".join(f"{key} " + "/".join(f"{value[n]:.{precision(key)}f}"
+                                                     for n in self.names)
                                 for key, value in figures[-1].items()), flush=True)
             report(figures)
         finally:
@@ -139,7 +157,7 @@ class Bench:
 
     def warm_up(self):
         env = self.home.env(self.portal.deployment)
-        launcher = self.spawn([os.path.join(self.build, "launcher")], env)
+        launcher = self.spawn([self.launchers["launcher"]], env)
         try:
             # The window is made off the screen and placed once the page loads.
             x, y, _, _ = self.wait_for_window(
@@ -175,20 +193,21 @@ class Bench:
     # One round ------------------------------------------------------------
 
     def round(self, order):
+        """Each figure by program name."""
         figures = {}
         results = {name: self.login_figures(name) for name in order}
         for key in results[order[0]]:
-            figures[key] = (results["launcher"][key], results["bare"][key])
+            figures[key] = {name: results[name][key] for name in order}
         if self.game:
             results = {name: self.game_figures(name) for name in order}
             for key in results[order[0]]:
-                figures[key] = (results["launcher"][key], results["bare"][key])
+                figures[key] = {name: results[name][key] for name in order}
         return figures
 
     def login_figures(self, name):
         env = self.home.env(self.portal.deployment)
-        if name == "launcher":
-            command = [os.path.join(self.build, "launcher")]
+        if name in self.launchers:
+            command = [self.launchers[name]]
         else:
             command = self.bare_command(self.login_url, self.view, VIEW_SIZE)
         process, start_ms = self.first_pixel(command, env)
@@ -201,8 +220,8 @@ class Bench:
 
     def game_figures(self, name):
         env = self.home.env(self.game_portal.deployment)
-        if name == "launcher":
-            process = self.spawn([os.path.join(self.build, "launcher")], env)
+        if name in self.launchers:
+            process = self.spawn([self.launchers[name]], env)
             shown = lambda g: g == GAME_WINDOW  # noqa: E731
         else:
             url = f"http://localhost:{self.game_portal.ports['Web']}{GAME_PATH}"
@@ -212,9 +231,12 @@ class Bench:
             self.wait_for_window(process.pid, shown)
             time.sleep(SETTLE_S)
             pss, distinct = self.memory(process.pid)
+            start = cpu_seconds(process.pid)
+            time.sleep(CPU_WINDOW_S)
+            cpu = cpu_seconds(process.pid) - start
         finally:
             self.stop(process)
-        return {"game PSS MiB": pss, "game distinct MiB": distinct}
+        return {"game PSS MiB": pss, "game distinct MiB": distinct, "game UI CPU s": cpu}
 
     # Measuring ------------------------------------------------------------
 
@@ -331,6 +353,17 @@ def process_tree(root_pid):
     return tree
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def precision(key):
+    return 2 if key.endswith(" s") else 0
+
+
 def alive(pid):
     """Whether pid runs (a zombie nobody reaps counts as gone)."""
     try:
@@ -342,21 +375,25 @@ def alive(pid):
 
 def report(figures):
     keys = list(figures[0])
-    print(f"\n{len(figures)} rounds; launcher and bare are medians, the ratio launcher / bare "
-          "is taken in each round")
-    print(f"{'figure':20} {'launcher':>9} {'bare':>9} {'ratio':>7} {'min':>6} {'max':>6} "
-          f"{'middle half':>12}")
+    others = [name for name in figures[0][keys[0]] if name != "bare"]
+    print(f"\n{len(figures)} rounds; the programs' figures are medians, each ratio to bare "
+          "is taken in its round")
+    print(f"{'figure':20} {'program':>9} {'value':>9} {'bare':>9} {'ratio':>7} {'min':>6} "
+          f"{'max':>6} {'middle half':>12}")
     for key in keys:
-        launcher = [f[key][0] for f in figures]
-        bare = [f[key][1] for f in figures]
-        ratios = [f[key][0] / f[key][1] for f in figures]
-        middle = ""
-        if len(ratios) >= 4:
-            low, _, high = statistics.quantiles(ratios, n=4)
-            middle = f"{low:.2f}-{high:.2f}"
-        print(f"{key:20} {statistics.median(launcher):9.1f} {statistics.median(bare):9.1f} "
-              f"{statistics.median(ratios):7.2f} {min(ratios):6.2f} {max(ratios):6.2f} "
-              f"{middle:>12}")
+        bare = [f[key]["bare"] for f in figures]
+        for name in others:
+            values = [f[key][name] for f in figures]
+            ratios = [f[key][name] / f[key]["bare"] if f[key]["bare"] else float("nan")
+                      for f in figures]
+            middle = ""
+            if len(ratios) >= 4:
+                low, _, high = statistics.quantiles(ratios, n=4)
+                middle = f"{low:.2f}-{high:.2f}"
+            digits = 3 if precision(key) else 1
+            print(f"{key:20} {name:>9} {statistics.median(values):9.{digits}f} "
+                  f"{statistics.median(bare):9.{digits}f} {statistics.median(ratios):7.2f} "
+                  f"{min(ratios):6.2f} {max(ratios):6.2f} {middle:>12}")
 
 
 if __name__ == "__main__":
