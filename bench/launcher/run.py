@@ -17,12 +17,12 @@ Each round runs both programs, in turn first, and takes the ratio launcher /
 bare of each figure; the summary gives each figure's median and the ratios'
 median with their spread over the rounds. A warm-up run of each program
 comes first: it finds where the launcher shows its page and checks that both
-programs show the same colour there. With --before, a second launcher (say,
-a build of the tree before a change) runs in every round as well, in
-rotated order with the others, so a change's ratios before and after come
-from the same run.
+programs show the same colour there. Each --before NAME=LAUNCHER adds
+another launcher binary (say, a build of the tree before a change) to every
+round, in rotated order with the others, so a change's ratios before and
+after come from the same run.
 
-Usage: bench/launcher/run.py BUILD_DIR [ROUNDS] [--no-game] [--before LAUNCHER]"""
+Usage: bench/launcher/run.py BUILD_DIR [ROUNDS] [--no-game] [--before NAME=LAUNCHER]..."""
 
 import argparse
 import os
@@ -67,7 +67,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("rounds", nargs="?", type=int, default=10)
     parser.add_argument("--no-game", action="store_true", help="leave out the game page")
-    parser.add_argument("--before", metavar="LAUNCHER",
+    parser.add_argument("--before", metavar="NAME=LAUNCHER", action="append", default=[],
                         help="another launcher binary to measure in the same rounds")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -77,7 +77,10 @@ def main():
     root = tempfile.mkdtemp(prefix="kx-bench-launcher-")
     try:
         import harness  # noqa: E402  (reads KX_BINARY_DIR)
-        before = os.path.abspath(args.before) if args.before else None
+        before = {}
+        for entry in args.before:
+            name, _, path = entry.rpartition("=")
+            before[name or "before"] = os.path.abspath(path)
         Bench(harness, build, root, not args.no_game, before).run(args.rounds)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -109,12 +112,12 @@ def start_xvfb():
 
 class Bench:
     def __init__(self, harness, build, root, game, before=None):
+        """`before`: further launchers to measure, binary by name."""
         self.harness = harness
         self.build = build
         # The programs of each round; the ratios are taken against "bare".
         self.launchers = {"launcher": os.path.join(build, "launcher")}
-        if before:
-            self.launchers["before"] = before
+        self.launchers.update(before or {})
         self.names = list(self.launchers) + ["bare"]
         self.helpers = os.path.join(build, "bench", "launcher")
         self.root = root
