@@ -20,6 +20,12 @@ add_subdirectory(net)
 add_subdirectory(stats)
 add_subdirectory(upgrade)
 
+# The application manifest (res/windows/launcher.manifest) as a resource
+# object. A program links it as an object library, so the linker keeps it
+# although no code refers to it.
+enable_language(RC)
+add_library(kx_windows_manifest OBJECT ${CMAKE_SOURCE_DIR}/res/windows/manifest.rc)
+
 # The windows and the module above them, and the launcher itself.
 find_package(PNG REQUIRED)
 add_library(PkgConfig::PNG INTERFACE IMPORTED)
@@ -38,7 +44,7 @@ target_link_libraries(kx_launcher PUBLIC kx_forms kx_app_core kx_skin kx_web kx_
   kx_upgrade kx_res kx_platform_api Threads::Threads)
 target_include_directories(kx_launcher PUBLIC ${CMAKE_SOURCE_DIR})
 add_executable(launcher WIN32 app/module/main.cpp)
-target_link_libraries(launcher PRIVATE kx_launcher kx_platform_win32)
+target_link_libraries(launcher PRIVATE kx_launcher kx_platform_win32_desktop kx_windows_manifest)
 
 if(KX_BUILD_TESTS)
   enable_testing()

@@ -99,7 +99,10 @@ class WebEngine {
 
   // Creates a visible view in `parent` at `rect` (client coordinates of the
   // parent) that reports to `events`, which must outlive the view. Returns
-  // null when the parent is unknown or the engine cannot start.
+  // null when the parent is unknown or the engine cannot start. The views
+  // of one engine share its page process where the engine has one: should
+  // that process fail, every view loads its page again by itself (a page
+  // that keeps failing ends in OnLoadFailed).
   virtual std::unique_ptr<WebView> CreateView(WindowHandle parent, const Rect& rect,
                                               WebEvents& events) = 0;
 };

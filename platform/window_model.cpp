@@ -72,6 +72,7 @@ WindowHandle WindowModel::CreateWindow(const CreateParams& params) {
   window->proc = cls->second.proc;
   window->doubleClicks = cls->second.doubleClicks;
   window->iconResource = cls->second.iconResource;
+  window->outsideMessages = cls->second.outsideMessages;
   window->text = params.title;
   window->style = params.style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
   window->exStyle = params.exStyle;
@@ -926,8 +927,26 @@ void WindowModel::SetVisibleState(WindowHandle handle, bool visible) {
   window = Find(handle);
   if (window == nullptr) return;
   window->visible = visible;
-  // A window that appears is painted whole.
-  if (visible) window->invalid = GetClientRect(handle);
+  // A window that appears is painted whole. One whose back buffer went
+  // while it was hidden is painted before the display shows it, so it never
+  // shows an empty buffer.
+  if (visible) {
+    window->invalid = GetClientRect(handle);
+    if (window->bufferReleased && !window->iconic) {
+      window->bufferReleased = false;
+      PaintNow(handle);
+      window = Find(handle);
+      if (window == nullptr || !window->visible) return;
+    }
+  }
+  // A hidden top-level window gives its back buffer up (before the display
+  // hears of it, so the display may hand the memory back); showing it again
+  // paints it anew.
+  if (!visible && !window->child && !window->buffer.empty()) {
+    std::vector<std::uint32_t>().swap(window->buffer);
+    window->bufferSize = Size{};
+    window->bufferReleased = true;
+  }
   NativeVisibility(*window);
   if (!visible) {
     if (foreground_ == handle) {

@@ -97,6 +97,7 @@ class WindowModel : public WindowSystem {
     WindowProc proc;
     bool doubleClicks = true;
     int iconResource = 0;
+    std::vector<std::uint32_t> outsideMessages;
     std::wstring text;
     std::uint32_t style = 0;
     std::uint32_t exStyle = 0;
@@ -117,6 +118,8 @@ class WindowModel : public WindowSystem {
     std::vector<std::uint32_t> buffer;
     Size bufferSize;
     std::int32_t bufferScale = 1;
+    // The buffer was let go when the window was hidden.
+    bool bufferReleased = false;
     // The per-pixel-alpha content set by UpdateLayered.
     bool alphaLayered = false;
     std::vector<std::uint32_t> layered;

@@ -27,6 +27,11 @@ struct WindowClass {
   WindowProc proc;
   bool doubleClicks = true;  // Quick second presses arrive as WM_LBUTTONDBLCLK.
   int iconResource = 0;      // Numeric resource id of the window icon; 0 = none.
+  // Messages other programs may post to windows of this class, found by the
+  // class name (a setup program asking the launcher to close). Only messages
+  // whose parameters carry no pointers belong here; any other message from
+  // outside is dropped.
+  std::vector<std::uint32_t> outsideMessages;
 };
 
 struct CreateParams {

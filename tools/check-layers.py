@@ -65,7 +65,7 @@ HEADER_KINDS = {
               "sched.h", "pthread.h", "poll.h", "dlfcn.h", "termios.h", "syslog.h",
               "netdb.h", "netinet/", "arpa/", "net/if.h", "ifaddrs.h", "linux/",
               "asm/", "mntent.h", "utmp.h", "wordexp.h", "glob.h", "fnmatch.h",
-              "libgen.h", "semaphore.h", "mqueue.h", "aio.h", "features.h"},
+              "libgen.h", "semaphore.h", "mqueue.h", "aio.h", "features.h", "malloc.h"},
 }
 # What the report calls each kind.
 KIND_NAMES = {

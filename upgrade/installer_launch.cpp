@@ -45,6 +45,10 @@ bool StartPrivateCopy(std::span<const std::uint8_t> payload) {
 
 }  // namespace
 
+void RemoveInstallerCopies() {
+  platform::RemoveSystemPrivateFolders(kRunFolderPrefix, kOldRunFolderAge);
+}
+
 LaunchOutcome LaunchInstaller(const std::wstring& installerPath, std::int32_t offeredVersion,
                               bool elevated, std::string_view publisherKeyPem) {
   const std::string path = app::WideToAnsi(installerPath);

@@ -59,6 +59,12 @@ inline constexpr char kInstallerCopyName[] = "ZentoFerrelUpgrade.exe";
 LaunchOutcome LaunchInstaller(const std::wstring& installerPath, std::int32_t offeredVersion,
                               bool elevated, std::string_view publisherKeyPem);
 
+// Removes the private folders checked installers of earlier upgrades were
+// started from, with their copies, when the launcher is uninstalled:
+// nothing else would. Folders younger than ten minutes stay, as they may
+// belong to an installer still running.
+void RemoveInstallerCopies();
+
 // The verifying mode: `args` are the arguments after the switch, the
 // installer's path and the offered version. Reads the file through one
 // descriptor, checks it, and starts a root-owned copy as the root branch of

@@ -14,6 +14,7 @@
 #include "net/requests.h"
 #include "platform/window_system.h"
 #include "res/resources.h"
+#include "upgrade/installer_launch.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ int CGlobalModule::Start() {
   windowClass.name = m_strClassName;
   windowClass.doubleClicks = true;
   windowClass.iconResource = kAppIcon;
+  // A setup program closes a running launcher this way before replacing it.
+  windowClass.outsideMessages = {WM_CLOSE_LOGIN};
   windowClass.proc = [this](platform::WindowHandle window, std::uint32_t message,
                             platform::WParam wParam, platform::LParam lParam) {
     return MainWindowProc(window, message, wParam, lParam);
@@ -111,6 +114,7 @@ int CGlobalModule::Run() {
     case StartupMode::UninstallNotification:
       m_login.CreateHidden();
       m_statistics.SendUninstallReport();
+      upgrade::RemoveInstallerCopies();
       return loop();
     case StartupMode::ShowDesktop:
       m_login.CreateHidden();

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 // Xlib's macro would shadow InsertAfter::None.
 #undef None
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -479,6 +480,9 @@ class GtkWindowSystem final : public WindowModel {
       NativeStyle(window);
     } else {
       gtk_widget_hide(native.window);
+      // The pixels a hidden window let go of lie amid the heap, where
+      // freeing alone keeps them; give their pages back to the system.
+      if (!window.visible && window.bufferReleased) malloc_trim(0);
     }
     lastStack_.clear();
     NativeZOrder();
@@ -886,6 +890,9 @@ class GtkWindowSystem final : public WindowModel {
     if (self == nullptr) return FALSE;
     const Window* window = self->Find(handle);
     Native& native = self->natives_[handle];
+    // A child that repaints itself (a page's animation frame) asks for a
+    // draw of its own area only; the window's pixels there lie under it.
+    if (self->ChildrenCoverClip(native, cr)) return FALSE;
     const PixelView shown = self->ShownPixels(*window);
     const bool unblended = window->alphaLayered && !self->Composited();
     cairo_save(cr);
@@ -908,6 +915,37 @@ class GtkWindowSystem final : public WindowModel {
     self->PaintUnderlay(cr, *window, native, screenScale);
     cairo_restore(cr);
     return FALSE;  // GTK draws the child widgets on top.
+  }
+
+  // Whether everything the draw may change lies under the shown children,
+  // which paint all of their area themselves. Where the window lets what
+  // lies below show under its children (the underlay), it is painted as
+  // ever, for a child that has not drawn yet.
+  bool ChildrenCoverClip(const Native& native, cairo_t* cr) {
+    if (native.placed.empty()) return false;
+    if (native.underlay != nullptr && !cairo_region_is_empty(native.underlay)) return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    if (clip->status != CAIRO_STATUS_SUCCESS || clip->num_rectangles == 0) {
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    cairo_region_t* uncovered = cairo_region_create();
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      const int left = static_cast<int>(std::floor(r.x));
+      const int top = static_cast<int>(std::floor(r.y));
+      const cairo_rectangle_int_t area{left, top, static_cast<int>(std::ceil(r.x + r.width)) - left,
+                                       static_cast<int>(std::ceil(r.y + r.height)) - top};
+      cairo_region_union_rectangle(uncovered, &area);
+    }
+    cairo_rectangle_list_destroy(clip);
+    cairo_region_t* children = cairo_region_create();
+    AddChildren(native, children, 1);
+    cairo_region_subtract(uncovered, children);
+    const bool covered = cairo_region_is_empty(uncovered);
+    cairo_region_destroy(children);
+    cairo_region_destroy(uncovered);
+    return covered;
   }
 
   // Paints `pixels` at x, y. A buffer of device pixels is composed one to

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/gtk_window_system.h"
 #include "platform/gtk/utf8.h"
@@ -94,19 +96,37 @@ void ApplyHeaders(WebKitURIRequest* request, const std::wstring& headers) {
   }
 }
 
+// How often a crashed page is loaded again before its owner hears of the
+// failure, and the time after which an earlier crash no longer counts.
+constexpr int kCrashReloads = 3;
+constexpr gint64 kCrashWindowUs = 60 * G_USEC_PER_SEC;
+
+// The live views of one engine, oldest first. A new view shares the web
+// process of the oldest one, so the whole launcher runs one page process.
+using LiveViews = std::vector<WebKitWebView*>;
+
 class GtkWebView : public WebView {
  public:
-  GtkWebView(WebKitWebContext* context, WindowHandle parent, GtkWidget* container, const Rect& rect,
-             WebEvents& events)
-      : parent_(parent),
+  GtkWebView(WebKitWebContext* context, std::shared_ptr<LiveViews> live, WindowHandle parent,
+             GtkWidget* container, const Rect& rect, WebEvents& events)
+      : live_(std::move(live)),
+        parent_(parent),
         windowLayer_(container == ChildContainer(parent)),
         container_(container),
         events_(events) {
     g_object_add_weak_pointer(G_OBJECT(container_), reinterpret_cast<gpointer*>(&container_));
     content_ = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content_, nullptr));
+    // Each view keeps its own settings and style sheets; only the process
+    // is shared.
+    if (live_->empty()) {
+      view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content_, nullptr));
+    } else {
+      view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", live_->front(),
+                                           "user-content-manager", content_, nullptr));
+    }
     g_object_ref_sink(view_);
+    live_->push_back(view_);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -138,6 +158,8 @@ class GtkWebView : public WebView {
   }
 
   ~GtkWebView() override {
+    std::erase(*live_, view_);
+    if (reloadSource_ != 0) g_source_remove(reloadSource_);
     g_signal_handlers_disconnect_by_data(view_, this);
     GtkWidget* widget = GTK_WIDGET(view_);
     if (container_ != nullptr) {
@@ -165,6 +187,7 @@ class GtkWebView : public WebView {
     if (!OwnerMayLoad(address)) return false;
     postPageLoading_ = false;
     postBody_.clear();
+    crashReloads_ = 0;
     if (postBody.empty()) {
       WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
       ApplyHeaders(request, headers);
@@ -387,17 +410,39 @@ class GtkWebView : public WebView {
     return TRUE;
   }
 
+  // All views share one web process, so a crash takes every page down at
+  // once: each view loads its page again, the hidden ones too. A page that
+  // keeps crashing is given up after a few tries and reported as failed.
   static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                            gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* self = static_cast<GtkWebView*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (self->crashReloads_ > 0 && now - self->lastCrash_ > kCrashWindowUs) self->crashReloads_ = 0;
+    self->lastCrash_ = now;
+    // A form body is the owner's to send again, not the engine's.
+    if (!self->postPageLoading_ && self->crashReloads_ < kCrashReloads) {
+      ++self->crashReloads_;
+      // The engine is still taking the dead process down when it reports
+      // it; the page loads again once that is over.
+      if (self->reloadSource_ == 0) self->reloadSource_ = g_idle_add(ReloadAfterCrash, self);
+      return;
+    }
     // The page is gone: to its owner that is a failed load.
     self->events_.OnLoadFailed(self->MainFrame(), FromUtf8(webkit_web_view_get_uri(view)),
                                WebLoadStatus::Failed);
   }
 
+  static gboolean ReloadAfterCrash(gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->reloadSource_ = 0;
+    webkit_web_view_reload(self->view_);
+    return G_SOURCE_REMOVE;
+  }
+
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::shared_ptr<LiveViews> live_;
   WindowHandle parent_;
   // Placed through the window layer (a form window's own container) rather
   // than straight into a container of the caller's.
@@ -407,6 +452,11 @@ class GtkWebView : public WebView {
   bool silent_ = false;
   bool scrollBarsHidden_ = false;
   bool loadFailed_ = false;
+  // Reloads after crashes of the web process, the latest at `lastCrash_`
+  // (monotonic microseconds).
+  int crashReloads_ = 0;
+  gint64 lastCrash_ = 0;
+  guint reloadSource_ = 0;
   // The page that submits a form body is loading; its own events are not
   // reported, and the POST it makes carries `postBody_`.
   bool postPageLoading_ = false;
@@ -445,7 +495,7 @@ class GtkWebEngineImpl : public GtkWebEngine {
                                       WebEvents& events) override {
     GtkWidget* container = container_ ? container_(parent) : nullptr;
     if (container == nullptr || !GTK_IS_CONTAINER(container)) return nullptr;
-    return std::make_unique<GtkWebView>(context_, parent, container, rect, events);
+    return std::make_unique<GtkWebView>(context_, live_, parent, container, rect, events);
   }
 
   WebStore& Store() override { return *store_; }
@@ -453,6 +503,8 @@ class GtkWebEngineImpl : public GtkWebEngine {
 
  private:
   ContainerLookup container_;
+  // Shared with the views, which may outlive the engine.
+  std::shared_ptr<LiveViews> live_ = std::make_shared<LiveViews>();
   WebKitWebsiteDataManager* manager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<WebStore> store_;

@@ -1,6 +1,7 @@
 // The WebKitGTK page engine: one web context for every view, with a
 // persistent website data manager (cookies on disk) in the launcher's data
-// folder and the web-process sandbox switched on.
+// folder and the web-process sandbox switched on. Every view is made
+// related to the oldest live one, so all pages share one web process.
 #pragma once
 
 #include <gtk/gtk.h>

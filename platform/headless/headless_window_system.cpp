@@ -309,6 +309,10 @@ class Headless final : public HeadlessWindowSystem {
     const auto& [size, pixels] = it->second;
     return PixelView{const_cast<std::uint32_t*>(pixels.data()), size.cx, size.cy, size.cx};
   }
+  std::size_t BufferBytes(WindowHandle handle) const override {
+    const Window* window = Find(handle);
+    return window == nullptr ? 0 : window->buffer.capacity() * sizeof(std::uint32_t);
+  }
   std::optional<ColorRef> ColorKey(WindowHandle handle) const override {
     const Window* window = Find(handle);
     return window == nullptr ? std::nullopt : window->colorKey;

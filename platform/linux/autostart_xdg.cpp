@@ -6,23 +6,12 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/command_words.h"
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
 
 namespace platform {
 namespace {
-
-bool IsPlain(const std::string& arg) {
-  if (arg.empty()) return false;
-  for (const char c : arg) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '_' || c == '.' || c == '-' || c == '=';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
 // Inside double quotes the Exec rules escape ", `, $ and \ with a
 // backslash; the file's own string rules then double every backslash, and
@@ -68,7 +57,7 @@ std::string AutoStartCommand(const std::string& program, const std::vector<std::
   for (const auto& arg : args) {
     if (HasLineBreak(arg)) return {};
     line += ' ';
-    line += IsPlain(arg) ? arg : Quote(arg);
+    line += IsPlainArgument(arg) ? arg : Quote(arg);
   }
   return line;
 }

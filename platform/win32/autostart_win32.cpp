@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/autostart.h"
+#include "platform/command_words.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
 
@@ -16,18 +17,6 @@ using win32::ToWide;
 
 // The user's Run key: each value is a command line the session starts.
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-bool IsPlain(const std::string& arg) {
-  if (arg.empty()) return false;
-  for (const char c : arg) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '_' || c == '.' || c == '-' || c == '=';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
 // A value name the Run key can hold as given: no separator, no NUL.
 std::optional<std::wstring> ValueName(const std::string& name) {
@@ -73,7 +62,7 @@ std::string AutoStartCommand(const std::string& program, const std::vector<std::
     const auto wide = ToWide(arg);
     if (HasLineBreak(arg) || !wide) return {};
     command += L' ';
-    command += IsPlain(arg) ? *wide : win32::QuotedArgument(*wide);
+    command += IsPlainArgument(arg) ? *wide : win32::QuotedArgument(*wide);
   }
   return ToUtf8(command);
 }

@@ -3,7 +3,6 @@
 #include "platform/windows/names_fence.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/win32/wide.h"
@@ -102,11 +101,61 @@ bool RemoveFile(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+namespace {
+
+// Removes what a folder holds, then the folder. Each listing is walked once:
+// a file another program holds open stays listed after its deletion until
+// it is closed, so listing again until the folder is empty could go on for
+// ever. Links are removed themselves, never followed.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      const DWORD attributes = entry.dwFileAttributes;
+      const bool isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileW(path.c_str());
+      } else if (isLink) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        RemoveTree(path);
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
 void RemoveFolder(const std::string& path) {
   const auto wide = ToWide(path);
   if (path.empty() || !wide) return;
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(*wide), ec);
+  std::wstring folder = *wide;
+  while (folder.size() > 1 && win32::IsSeparator(folder.back())) folder.pop_back();
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      SetFileAttributesW(folder.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    DeleteFileW(folder.c_str());
+    return;
+  }
+  // A link to a folder goes, not what it names.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    RemoveDirectoryW(folder.c_str());
+    return;
+  }
+  RemoveTree(folder);
 }
 
 }  // namespace platform

@@ -22,7 +22,7 @@ if [ ! -f "$windows/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DKX_WINDOWS_DEPS="$deps" -DKX_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$windows" -j "${KX_JOBS:-4}" --target launcher kx_record_installer
+cmake --build "$windows" -j "${KX_JOBS:-4}" --target launcher kx_record_installer kx_launcher_fetching_pages
 if [ ! -f "$linux/CMakeCache.txt" ]; then
   cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +113,7 @@ class Win32WindowSystem final : public WindowModel {
     for (const wchar_t* name : {kWindowClass, kDoubleClickClass, kHelperClass}) {
       UnregisterClassW(name, instance);
     }
+    for (const std::wstring& name : namedClasses_) UnregisterClassW(name.c_str(), instance);
     if (g_system == this) g_system = nullptr;
   }
 
@@ -266,11 +269,16 @@ class Win32WindowSystem final : public WindowModel {
     style |= window.child ? (platform::WS_CHILD | WS_CLIPSIBLINGS)
                           : (platform::WS_POPUP | platform::WS_SYSMENU | platform::WS_MINIMIZEBOX);
     const Applying applying(applying_);
-    const HWND hwnd =
-        CreateWindowExW(window.child ? 0 : NativeExStyle(window),
-                        window.doubleClicks ? kDoubleClickClass : kWindowClass, window.text.c_str(),
-                        style, window.rect.left, window.rect.top, window.rect.Width(),
-                        window.rect.Height(), parent, nullptr, GetModuleHandleW(nullptr), this);
+    // Top-level windows carry their class's own name, by which other
+    // programs find them.
+    const std::wstring nativeClass =
+        window.child ? std::wstring(window.doubleClicks ? kDoubleClickClass : kWindowClass)
+                     : NamedClass(window);
+    if (nativeClass.empty()) return;
+    const HWND hwnd = CreateWindowExW(window.child ? 0 : NativeExStyle(window), nativeClass.c_str(),
+                                      window.text.c_str(), style, window.rect.left, window.rect.top,
+                                      window.rect.Width(), window.rect.Height(), parent, nullptr,
+                                      GetModuleHandleW(nullptr), this);
     if (hwnd == nullptr) return;
     auto native = std::make_unique<Native>();
     native->hwnd = hwnd;
@@ -509,6 +517,22 @@ class Win32WindowSystem final : public WindowModel {
     return helper_ != nullptr;
   }
 
+  // Registers the native class of a top-level window under the name its
+  // window class was given, once; empty when the system refuses it.
+  std::wstring NamedClass(const Window& window) {
+    const std::wstring& name = window.className;
+    if (namedClasses_.contains(name)) return name;
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof(cls);
+    cls.style = window.doubleClicks ? CS_DBLCLKS : 0;
+    cls.lpfnWndProc = WindowProcedure;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = name.c_str();
+    if (RegisterClassExW(&cls) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return {};
+    namedClasses_.insert(name);
+    return name;
+  }
+
   DWORD NativeExStyle(const Window& window) const {
     if (!ListedInTaskbar(window)) return platform::WS_EX_TOOLWINDOW;
     return window.owner != 0 ? platform::WS_EX_APPWINDOW : 0;
@@ -678,6 +702,7 @@ class Win32WindowSystem final : public WindowModel {
   bool dragReleased_ = false;
   UINT nextTrayId_ = 1;
   std::map<std::pair<WindowHandle, std::uint32_t>, Tray> tray_;
+  std::set<std::wstring> namedClasses_;
 };
 
 LRESULT Win32WindowSystem::OnNative(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -780,6 +805,18 @@ LRESULT Win32WindowSystem::OnNative(HWND hwnd, UINT message, WPARAM wParam, LPAR
       if (dragLoopWindow_ != 0) dragReleased_ = true;
       return 0;
     default:
+      // The model's own messages never pass through the native queue, so
+      // an application message here came from another program: it reaches
+      // the window's procedure only when its class accepts it from outside.
+      if (message >= platform::WM_USER && message < 0xC000) {
+        const Window* window = Find(handle);
+        if (window != nullptr &&
+            std::find(window->outsideMessages.begin(), window->outsideMessages.end(), message) !=
+                window->outsideMessages.end()) {
+          PostMessage(handle, message, wParam, lParam);
+        }
+        return 0;
+      }
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

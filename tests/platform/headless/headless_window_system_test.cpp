@@ -261,6 +261,44 @@ TEST_F(HeadlessTest, PaintAccumulatesInvalidAreaAndRedrawPaintsBeforeReturning) 
   EXPECT_EQ(ws_->ProcessPending(), 0);
 }
 
+TEST_F(HeadlessTest, AHiddenWindowGivesUpItsBufferAndIsPaintedWholeBeforeItShows) {
+  const WindowHandle w = Make({0, 0, 100, 50});
+  std::vector<Rect> painted;
+  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m != WM_PAINT) return std::nullopt;
+    const PaintTarget t = ws_->BeginPaint(win);
+    painted.push_back(t.invalid);
+    for (int y = t.invalid.top; y < t.invalid.bottom; ++y) {
+      for (int x = t.invalid.left; x < t.invalid.right; ++x) t.pixels.Row(y)[x] = 0xFF445566u;
+    }
+    ws_->EndPaint(win);
+    return 0;
+  };
+  ws_->ShowWindow(w, SW_SHOWNA);
+  ws_->ProcessPending();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(ws_->BufferBytes(w), 100u * 50u * 4u);
+
+  ws_->ShowWindow(w, SW_HIDE);
+  EXPECT_EQ(ws_->BufferBytes(w), 0u);
+  // Moving and sizing a hidden window makes no buffer either.
+  ws_->SetWindowPos(w, InsertAfter::None, 5, 5, 120, 60, SWP_NOZORDER | SWP_NOACTIVATE);
+  ws_->ProcessPending();
+  EXPECT_EQ(ws_->BufferBytes(w), 0u);
+  EXPECT_EQ(painted.size(), 1u);
+
+  // Shown again, it is painted whole before ShowWindow returns.
+  ws_->ShowWindow(w, SW_SHOWNA);
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[1], (Rect{0, 0, 120, 60}));
+  const PixelView shown = ws_->Presented(w);
+  ASSERT_NE(shown.pixels, nullptr);
+  EXPECT_EQ(shown.width, 120);
+  EXPECT_EQ(shown.Row(59)[119], 0xFF445566u);
+  ws_->ProcessPending();
+  EXPECT_EQ(painted.size(), 2u);
+}
+
 TEST_F(HeadlessTest, ColourKeyAndTransparentPixelsLetThePointerThrough) {
   const WindowHandle below = Make({0, 0, 100, 100});
   const WindowHandle keyed = Make({0, 0, 100, 100}, below);

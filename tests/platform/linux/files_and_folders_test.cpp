@@ -77,40 +77,19 @@ class FilesAndFoldersTest : public ::testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
-TEST_F(FilesAndFoldersTest, AReplacementIsAllOrNothing) {
+// The cases every backend shares are in tests/platform/file_io; these are
+// the Linux system's own.
+TEST_F(FilesAndFoldersTest, AReplacementHasItsOwnMode) {
   const fs::path target = root_ / "Ferrel.ini";
   WriteAll(target, "old");
   chmod(target.c_str(), 0600);
-
-  // Abandoned before its commit: the old file stays, nothing is left beside it.
-  {
-    platform::ReplacementFile file;
-    ASSERT_TRUE(file.Create(target, 0640));
-    ASSERT_TRUE(file.Write(std::string_view("half")));
-  }
-  EXPECT_EQ(ReadAll(target), "old");
-  EXPECT_EQ(Names(root_), std::vector<std::string>{"Ferrel.ini"});
-
-  // Committed while a reader holds the old file open: the reader keeps the
-  // old bytes, every later open sees the new file whole, with its own mode.
-  platform::InputFile reader;
-  ASSERT_EQ(reader.Open(target), platform::InputFile::OpenResult::Opened);
   ASSERT_TRUE(platform::ReplaceFileContent(target, std::string_view("new content"), 0640));
   EXPECT_EQ(ReadAll(target), "new content");
   EXPECT_EQ(ModeOf(target), 0640u);
-  EXPECT_EQ(Names(root_), std::vector<std::string>{"Ferrel.ini"});
-  char buffer[16] = {};
-  EXPECT_EQ(reader.Read(buffer), 3u);
-  EXPECT_EQ(std::string(buffer, 3), "old");
-
-  // A target in a missing folder is refused and leaves nothing.
-  EXPECT_FALSE(platform::ReplaceFileContent(root_ / "missing" / "f", std::string_view("x"), 0600));
-  EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
-TEST_F(FilesAndFoldersTest, InputFileTellsMissingFromUnreadable) {
+TEST_F(FilesAndFoldersTest, OnlyRegularFilesOpenAndPipesAreNeverWaitedOn) {
   WriteAll(root_ / "file", "0123456789");
-  fs::create_directory(root_ / "folder");
   ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
   fs::create_symlink(root_ / "file", root_ / "link");
   struct Case {
@@ -118,10 +97,7 @@ TEST_F(FilesAndFoldersTest, InputFileTellsMissingFromUnreadable) {
     platform::InputFile::OpenResult expected;
   };
   const Case cases[] = {
-      {"file", platform::InputFile::OpenResult::Opened},
       {"link", platform::InputFile::OpenResult::Opened},
-      {"absent", platform::InputFile::OpenResult::Missing},
-      {"folder", platform::InputFile::OpenResult::Failed},
       // A pipe without a writer is refused at once, never waited on.
       {"fifo", platform::InputFile::OpenResult::Failed},
   };
@@ -130,18 +106,6 @@ TEST_F(FilesAndFoldersTest, InputFileTellsMissingFromUnreadable) {
     EXPECT_EQ(file.Open(root_ / c.name), c.expected) << c.name;
     EXPECT_EQ(file.IsOpen(), c.expected == platform::InputFile::OpenResult::Opened) << c.name;
   }
-
-  platform::InputFile file;
-  ASSERT_EQ(file.Open(root_ / "file"), platform::InputFile::OpenResult::Opened);
-  EXPECT_EQ(file.Size(), 10u);
-  char at[4] = {};
-  EXPECT_EQ(file.ReadAt(6, at), 4u);
-  EXPECT_EQ(std::string(at, 4), "6789");
-  // Reading at an offset leaves the current position where it was.
-  char start[3] = {};
-  EXPECT_EQ(file.Read(start), 3u);
-  EXPECT_EQ(std::string(start, 3), "012");
-  EXPECT_EQ(file.ReadAt(10, at), 0u);
 }
 
 TEST_F(FilesAndFoldersTest, UserFoldersFollowAbsoluteVariablesOnly) {

@@ -110,26 +110,11 @@ class OsServicesTest : public ::testing::Test {
   std::vector<std::optional<std::wstring>> saved_;
 };
 
-TEST_F(OsServicesTest, AReplacementIsWholeAndByteExact) {
-  // Line breaks, a NUL and the old end-of-file mark: a text mode anywhere
-  // would change them.
-  const std::string bytes("one\r\ntwo\nthree\r\0\x1a four", 22);
+// The cases every backend shares are in tests/platform/file_io; these are
+// the Windows system's own.
+TEST_F(OsServicesTest, AReplacementGivesUpOnAHolderWithoutDeleteSharing) {
   const fs::path target = root_ / L"Ferrel.ini";
-  WriteAll(target, "old");
-
-  // Abandoned before its commit: the old file stays, nothing is left beside it.
-  {
-    platform::ReplacementFile file;
-    ASSERT_TRUE(file.Create(Utf8(target), 0640));
-    ASSERT_TRUE(file.Write(std::string_view("half")));
-  }
-  EXPECT_EQ(ReadAll(target), "old");
-  EXPECT_EQ(Names(root_), std::vector<std::wstring>{L"Ferrel.ini"});
-
-  ASSERT_TRUE(platform::ReplaceFileContent(Utf8(target), bytes, 0600));
-  EXPECT_EQ(ReadAll(target), bytes);
-  EXPECT_EQ(Names(root_), std::vector<std::wstring>{L"Ferrel.ini"});
-
+  WriteAll(target, "kept");
   // Held by another program without FILE_SHARE_DELETE: after the retries
   // the replacement fails, the target keeps its bytes and nothing is left.
   HANDLE holder = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -137,135 +122,34 @@ TEST_F(OsServicesTest, AReplacementIsWholeAndByteExact) {
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(platform::ReplaceFileContent(Utf8(target), std::string_view("lost"), 0600));
   CloseHandle(holder);
-  EXPECT_EQ(ReadAll(target), bytes);
+  EXPECT_EQ(ReadAll(target), "kept");
   EXPECT_EQ(Names(root_), std::vector<std::wstring>{L"Ferrel.ini"});
-
-  // A target in a missing folder is refused and leaves nothing.
-  EXPECT_FALSE(
-      platform::ReplaceFileContent(Utf8(root_ / L"missing" / L"f"), std::string_view("x"), 0600));
-  EXPECT_FALSE(fs::exists(root_ / L"missing"));
 }
 
-// Registered apart from the others: see tests/platform/CMakeLists.txt.
-TEST_F(OsServicesTest, AReplacementLandsOnAFileItsReadersHoldOpen) {
-  const fs::path target = root_ / L"Ferrel.ini";
-  WriteAll(target, "old");
-  // Committed while the backend's own reader holds the old file open: the
-  // reader keeps the old bytes, every later open sees the new file whole.
-  platform::InputFile reader;
-  ASSERT_EQ(reader.Open(Utf8(target)), platform::InputFile::OpenResult::Opened);
-  ASSERT_TRUE(platform::ReplaceFileContent(Utf8(target), std::string_view("new content"), 0600));
-  EXPECT_EQ(ReadAll(target), "new content");
-  EXPECT_EQ(Names(root_), std::vector<std::wstring>{L"Ferrel.ini"});
-  char buffer[16] = {};
-  EXPECT_EQ(reader.Read(buffer), 3u);
-  EXPECT_EQ(std::string(buffer, 3), "old");
-}
-
-TEST_F(OsServicesTest, StaleReplacementsAreTheOnlyFilesRemoved) {
-  const fs::path target = root_ / L"a.ini";
-  for (const wchar_t* name : {L"a.ini", L"a.ini.tmp-Ab3dE9", L"a.ini.tmp-short",
-                              L"a.ini.tmp-toolong1", L"b.ini.tmp-Ab3dE9"}) {
-    WriteAll(root_ / name, "x");
-  }
-  platform::RemoveStaleReplacements(Utf8(target));
-  EXPECT_EQ(Names(root_), (std::vector<std::wstring>{L"a.ini", L"a.ini.tmp-short",
-                                                     L"a.ini.tmp-toolong1", L"b.ini.tmp-Ab3dE9"}));
-}
-
-TEST_F(OsServicesTest, FilesOpenByTheirUtf8NamesAndTellMissingFromUnreadable) {
-  // A name outside every ANSI code page, one character above U+FFFF among them.
-  const std::string name = "\xe6\x95\xb0\xe6\x8d\xae \xc3\xa9 \xf0\x9f\x8e\xb2.bin";
-  const fs::path file = root_ / platform::Utf8ToWide(name);
-  WriteAll(file, "0123456789");
-  fs::create_directory(root_ / L"folder");
-  struct Case {
-    std::string name;
-    platform::InputFile::OpenResult expected;
-  };
-  const Case cases[] = {
-      {name, platform::InputFile::OpenResult::Opened},
-      {"absent", platform::InputFile::OpenResult::Missing},
-      {"absent-folder\\absent", platform::InputFile::OpenResult::Missing},
-      {"folder", platform::InputFile::OpenResult::Failed},
-      {std::string("file\0name", 9), platform::InputFile::OpenResult::Failed},
-  };
-  for (const auto& c : cases) {
-    platform::InputFile input;
-    EXPECT_EQ(input.Open(Utf8(root_) + "\\" + c.name), c.expected) << c.name;
-    EXPECT_EQ(input.IsOpen(), c.expected == platform::InputFile::OpenResult::Opened) << c.name;
-  }
-
-  platform::InputFile input;
-  ASSERT_EQ(input.Open(Utf8(file)), platform::InputFile::OpenResult::Opened);
-  EXPECT_EQ(input.Size(), 10u);
-  char at[4] = {};
-  EXPECT_EQ(input.ReadAt(6, at), 4u);
-  EXPECT_EQ(std::string(at, 4), "6789");
-  // Reading at an offset leaves the current position where it was.
-  char start[3] = {};
-  EXPECT_EQ(input.Read(start), 3u);
-  EXPECT_EQ(std::string(start, 3), "012");
-  EXPECT_EQ(input.ReadAt(10, at), 0u);
-
-  std::vector<std::uint8_t> whole;
-  EXPECT_TRUE(platform::ReadRegularFile(Utf8(file), 10, whole));
-  EXPECT_EQ(std::string(whole.begin(), whole.end()), "0123456789");
-  EXPECT_FALSE(platform::ReadRegularFile(Utf8(file), 9, whole));
-  EXPECT_TRUE(whole.empty());
-  EXPECT_FALSE(platform::ReadRegularFile(Utf8(root_ / L"folder"), 100, whole));
-
-  // A new file is created only where nothing is.
-  const std::vector<std::uint8_t> content{'\r', '\n', 0, 0x1a};
-  EXPECT_TRUE(platform::WriteNewFile(Utf8(root_ / L"new"), content, 0600));
-  EXPECT_EQ(ReadAll(root_ / L"new"), std::string("\r\n\0\x1a", 4));
-  EXPECT_FALSE(platform::WriteNewFile(Utf8(file), content, 0600));
-  EXPECT_EQ(ReadAll(file), "0123456789");
-  EXPECT_TRUE(platform::RemoveFile(Utf8(root_ / L"new")));
-  EXPECT_TRUE(platform::RemoveFile(Utf8(root_ / L"new")));
-  EXPECT_FALSE(fs::exists(root_ / L"new"));
-
-  EXPECT_TRUE(platform::FileExists(Utf8(file)));
-  EXPECT_FALSE(platform::FileExists(Utf8(root_ / L"folder")));
-  EXPECT_FALSE(platform::FileExists(Utf8(root_ / L"absent")));
-}
-
-TEST_F(OsServicesTest, FoldersAreMadeAlongEitherSeparator) {
+TEST_F(OsServicesTest, PathsTakeEitherSeparator) {
   const std::string base = Utf8(root_);
   EXPECT_TRUE(platform::CreateFolderPath(base + "\\one/two\\three"));
   EXPECT_TRUE(fs::is_directory(root_ / L"one" / L"two" / L"three"));
-  // Already there, with or without a final separator.
   EXPECT_TRUE(platform::CreateFolderPath(base + "\\one\\two\\three\\"));
-  EXPECT_TRUE(platform::CreateFolderPath(base + "\\one"));
-
-  WriteAll(root_ / L"file", "x");
-  EXPECT_FALSE(platform::CreateFolderPath(base + "\\file"));
-  EXPECT_FALSE(platform::CreateFolderPath(base + "\\file\\below"));
-  EXPECT_FALSE(platform::CreateFolderPath(std::string("x\0y", 3)));
-
-  platform::RemoveFolder(Utf8(root_ / L"one"));
+  WriteAll(root_ / L"one" / L"two" / L"file", "x");
+  EXPECT_FALSE(platform::CreateFolderPath(base + "\\one\\two\\file\\below"));
+  {
+    platform::InputFile input;
+    EXPECT_EQ(input.Open(base + "\\one/two\\file"), platform::InputFile::OpenResult::Opened);
+    platform::InputFile missing;
+    EXPECT_EQ(missing.Open(base + "\\absent\\absent"), platform::InputFile::OpenResult::Missing);
+  }
+  platform::RemoveFolder(base + "\\one");
   EXPECT_FALSE(fs::exists(root_ / L"one"));
 }
 
 TEST_F(OsServicesTest, TheLockExcludesEveryOtherHandle) {
   const fs::path path = root_ / L"settings.lock";
-  auto first = std::make_optional<platform::FileLock>(Utf8(path));
-  ASSERT_TRUE(first->Locked());
+  auto lock = std::make_optional<platform::FileLock>(Utf8(path));
+  ASSERT_TRUE(lock->Locked());
   EXPECT_FALSE(CanLock(path));
-
-  // A second lock of this process waits for the first and gets the file
-  // once the first goes.
-  std::atomic<bool> acquired = false;
-  std::thread other([&] {
-    const platform::FileLock second(Utf8(path));
-    acquired = second.Locked();
-  });
-  EXPECT_FALSE(acquired);
-  first.reset();
-  other.join();
-  EXPECT_TRUE(acquired);
+  lock.reset();
   EXPECT_TRUE(CanLock(path));
-  EXPECT_FALSE(platform::FileLock(std::string("a\0b", 3)).Locked());
 }
 
 TEST_F(OsServicesTest, UserFoldersFollowAbsoluteVariablesOnly) {

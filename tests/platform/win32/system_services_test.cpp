@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/win32/registry_keys.h"
+#include "platform/win32/system_keys_registry.h"
 #include "platform/win32/wide.h"
 
 namespace {
@@ -39,7 +39,7 @@ class MachineKey {
   HKEY key_ = nullptr;
 };
 
-TEST(RegistryKeysTest, ReadsTextValuesOfMachineKeys) {
+TEST(RegistrySystemKeysTest, ReadsTextValuesOfMachineKeys) {
   const std::wstring path = L"SOFTWARE\\KxLauncherTest\\网吧";
   MachineKey key(path);
   ASSERT_TRUE(key.Made());
@@ -53,7 +53,7 @@ TEST(RegistryKeysTest, ReadsTextValuesOfMachineKeys) {
   const std::wstring longText(259, L'x');
   key.Set(L"Long", REG_SZ, longText.c_str(), static_cast<DWORD>((longText.size() + 1) * 2));
 
-  const platform::win32::RegistryKeys keys;
+  const platform::win32::RegistrySystemKeys keys;
   EXPECT_TRUE(keys.KeyExists(path));
   EXPECT_FALSE(keys.KeyExists(path + L"\\Missing"));
   EXPECT_EQ(keys.ReadValue(path, L"Path"), folder);

@@ -54,6 +54,13 @@ def setUpModule():
                    stdout=subprocess.DEVNULL)
 
 
+def tearDownModule():
+    # The prefix's server ends before this test's Xvfb does, so the next
+    # windowed test's programs find their own display.
+    for flag in ("-k", "-w"):
+        subprocess.run(["wineserver", flag], env=wine_env(), check=False, timeout=60)
+
+
 class Scene:
     """One run of the scenes program, its output read line by line."""
 
@@ -203,6 +210,17 @@ class WindowSystemTest(unittest.TestCase):
         scene.expect("menu-item")
         self.click(1000, 900)
         self.assertEqual(scene.expect("chosen"), "chosen 0")
+
+
+    def test_other_programs_reach_a_window_by_its_class_name_with_accepted_messages(self):
+        scene = self.scene("outside")
+        scene.expect("ready")
+        subprocess.run(["wine", SCENES, "post"], env=wine_env(), check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        accepted = 0x400 + 20
+        self.assertEqual(scene.expect("outside"), f"outside {accepted} 7")
+        # The refused message between the two never reaches the procedure.
+        self.assertEqual(scene.expect("outside"), f"outside {accepted} 8")
 
 
 class TrayTest(unittest.TestCase):

@@ -383,10 +383,60 @@ int TrayScene() {
   return g_ws->RunMessageLoop({});
 }
 
+constexpr std::uint32_t kAccepted = WM_USER + 20;
+constexpr std::uint32_t kRefused = WM_USER + 21;
+
+// A window whose class takes one message from other programs; it reports
+// every application message that reaches its procedure.
+int OutsideScene() {
+  WindowClass cls;
+  cls.name = L"SceneOutside";
+  cls.outsideMessages = {kAccepted};
+  cls.proc = [](WindowHandle w, std::uint32_t m, WParam wp, LParam lp) -> LResult {
+    if (m == kCommand) {
+      CommonCommand(CommandOf(lp));
+      return 0;
+    }
+    if (m == kReady) {
+      Say("ready");
+      return 0;
+    }
+    if (m >= WM_USER) {
+      Say("outside " + std::to_string(m) + " " + std::to_string(wp));
+      return 0;
+    }
+    return g_ws->DefWindowProc(w, m, wp, lp);
+  };
+  g_ws->RegisterClass(cls);
+  CreateParams params;
+  params.className = cls.name;
+  params.title = L"Outside";
+  params.rect = kSceneRect;
+  const WindowHandle window = g_ws->CreateWindow(params);
+  ReadCommands(window);
+  ShowAndAnnounce({window});
+  return g_ws->RunMessageLoop({});
+}
+
+// Another program's side: finds the window by its class name and posts a
+// message its class refuses between two it accepts.
+int PostFromOutside() {
+  const HWND target = FindWindowW(L"SceneOutside", nullptr);
+  if (target == nullptr) {
+    Say("no window of the class");
+    return 1;
+  }
+  const bool posted = PostMessageW(target, kAccepted, 7, 0) != FALSE &&
+                      PostMessageW(target, kRefused, 9, 0) != FALSE &&
+                      PostMessageW(target, kAccepted, 8, 0) != FALSE;
+  return posted ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string scene = argc > 1 ? argv[1] : "";
+  if (scene == "post") return PostFromOutside();
   g_ws = win32::OpenWin32WindowSystem();
   if (g_ws == nullptr) {
     Say("no window system");
@@ -403,6 +453,7 @@ int main(int argc, char** argv) {
   if (scene == "messagebox") code = MessageBoxScene();
   if (scene == "menu") code = MenuScene();
   if (scene == "tray") code = TrayScene();
+  if (scene == "outside") code = OutsideScene();
   g_ws.reset();
   return code;
 }

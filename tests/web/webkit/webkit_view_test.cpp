@@ -4,10 +4,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +33,38 @@ using namespace std::chrono_literals;
 using webtest::Owner;
 using webtest::PumpFor;
 using webtest::PumpUntil;
+
+// The web processes started below this test process (behind their
+// sandbox helpers), by process id.
+std::set<pid_t> WebProcesses() {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (state == "Z") continue;
+    const pid_t pid = std::atoi(name.c_str());
+    parents[pid] = parent;
+    names[pid] = stat.substr(open + 1, close - open - 1);
+  }
+  std::set<pid_t> found;
+  for (const auto& [pid, name] : names) {
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    pid_t up = parents[pid];
+    for (int depth = 0; up > 1 && up != getpid() && depth < 16; ++depth) up = parents[up];
+    if (up == getpid()) found.insert(pid);
+  }
+  return found;
+}
 
 class WebKitViewTest : public testing::Test {
  protected:
@@ -256,7 +297,14 @@ TEST_F(WebKitViewTest, TheRecordWaitsPastTheBlankPageAndInnerFramesHaveNoScrollB
   EXPECT_TRUE(view_->m_bNavigatePending);
 
   // The page moves on by itself: that completion is the one reported.
-  webtest::RunScript(*view_, "location.href = '" + server_.Url("/frames") + "';");
+  // A script run while the blank page's document is still being replaced
+  // is lost, so it is run again until the page asks for the next one.
+  bool asked = false;
+  for (int attempt = 0; attempt < 15 && !asked; ++attempt) {
+    webtest::RunScript(*view_, "location.href = '" + server_.Url("/frames") + "';");
+    asked = PumpUntil([&] { return !server_.Requests("/frames").empty(); }, 1s);
+  }
+  ASSERT_TRUE(asked);
   ASSERT_TRUE(PumpUntil([&] {
     return owner_.Has(WN_DOCUMENT_COMPLETE) && server_.Reports("inner").size() == 1 &&
            server_.Reports("top").size() == 1;
@@ -551,6 +599,66 @@ TEST_F(WebKitViewTest, TheOwnerMayCloseItsWindowFromInsideAnEvent) {
   EXPECT_EQ(view_->Page(), nullptr);
   EXPECT_EQ(Codes(owner_), (std::vector<unsigned>{WN_BEFORE_NAVIGATE}));
   EXPECT_FALSE(view_->Navigate(server_.WUrl("/plain"), ""));
+}
+
+TEST_F(WebKitViewTest, EveryViewSharesOneWebProcessAndReloadsWhenItCrashes) {
+  const std::set<pid_t> before = WebProcesses();
+  CreateView();
+  Load("/plain?first");
+  // A second view in a hidden window, as the login page lies behind the game.
+  const platform::WindowHandle hidden = stage_->NewForm();
+  CBrowserView second;
+  Owner secondOwner;
+  secondOwner.view = &second;
+  ASSERT_NE(second.Create(L"about:blank", hidden, {0, 0, 320, 240}), 0u);
+  second.m_notify.AddHandler(&secondOwner, &Owner::OnWebNotify);
+  ASSERT_TRUE(second.Navigate(server_.WUrl("/plain?second"), ""));
+  ASSERT_TRUE(PumpUntil([&] { return secondOwner.Has(WN_DOCUMENT_COMPLETE); }));
+  platform::Windows().ShowWindow(hidden, platform::SW_HIDE);
+
+  std::set<pid_t> serving;
+  for (const pid_t pid : WebProcesses()) {
+    if (!before.contains(pid)) serving.insert(pid);
+  }
+  ASSERT_EQ(serving.size(), 1u) << "the two pages run in more than one web process";
+
+  // The page's document completes again once it is back (the engine may
+  // take it from its cache).
+  const auto loads = [](const Owner& owner) { return owner.Count(WN_DOCUMENT_COMPLETE); };
+  const auto killServing = [&] {
+    for (const pid_t pid : WebProcesses()) {
+      if (!before.contains(pid)) kill(pid, SIGKILL);
+    }
+  };
+  for (int round = 1; round <= 3; ++round) {
+    killServing();
+    ASSERT_TRUE(PumpUntil([&] {
+      return loads(owner_) == round + 1 && loads(secondOwner) == round + 1;
+    })) << "the pages did not come back after crash "
+        << round;
+  }
+  EXPECT_FALSE(owner_.Has(WN_NAVIGATE_ERROR));
+  EXPECT_FALSE(secondOwner.Has(WN_NAVIGATE_ERROR));
+  // The hidden page is really back, not only announced.
+  EXPECT_TRUE(PumpUntil([&] {
+    const char* title = webkit_web_view_get_title(platform::gtk::WebViewWidget(*second.Page()));
+    return title != nullptr && std::string(title) == "Plain";
+  }));
+  EXPECT_EQ(owner_.events.back().url, server_.WUrl("/plain?first"));
+
+  // A page that keeps crashing is given up: its owner hears of the failure
+  // and nothing loads it again.
+  killServing();
+  EXPECT_TRUE(PumpUntil(
+      [&] { return owner_.Has(WN_NAVIGATE_ERROR) && secondOwner.Has(WN_NAVIGATE_ERROR); }));
+  PumpFor(500ms);
+  EXPECT_EQ(loads(owner_), 4);
+  EXPECT_EQ(loads(secondOwner), 4);
+
+  // The owner's own navigation starts afresh in a new process.
+  Load("/plain?again");
+  second.DestroyWindow();
+  stage_->CloseForm(hidden);
 }
 
 TEST(PostFormTest, TheFormSerialisesBackToTheBody) {

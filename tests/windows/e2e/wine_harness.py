@@ -20,6 +20,10 @@ import harness  # noqa: E402
 WINDOWS_DIR = os.environ.get("KX_WINDOWS_BINARY_DIR", "")
 LAUNCHER = os.path.join(WINDOWS_DIR, "launcher.exe")
 RECORDER = os.path.join(WINDOWS_DIR, "tests", "windows", "e2e", "kx_record_installer.exe")
+# The launcher whose pages are fetched instead of shown (Wine has no HTML
+# engine, so launcher.exe's login page always fails to load there).
+FETCHING_LAUNCHER = os.path.join(WINDOWS_DIR, "tests", "windows", "e2e",
+                                 "kx_launcher_fetching_pages.exe")
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "windows", "wine-run")
 DATA_NAME = "Orlo游戏"
 
@@ -40,6 +44,12 @@ class Prefix:
         return subprocess.run([WINE_RUN, f"--prefix={self.path}", program, *args],
                               env=env or dict(os.environ), capture_output=True, text=True,
                               stdin=subprocess.DEVNULL, timeout=timeout)
+
+    def start(self, program, *args, env=None):
+        """Starts a Windows program and returns at once: the Popen."""
+        return subprocess.Popen([WINE_RUN, f"--prefix={self.path}", program, *args],
+                                env=env or dict(os.environ), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 
     def app_data(self):
         """The roaming application-data folder of the prefix's user."""

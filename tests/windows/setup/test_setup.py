@@ -7,22 +7,16 @@ which leaves the player's settings and nothing else.
 Environment: KX_SETUP (the signed setup program), KX_LAUNCHER_EXE (the
 launcher it packs), KX_PORTAL (the demo portal), KX_SOURCE_DIR."""
 
-import json
 import os
 import shutil
-import subprocess
 import tempfile
-import time
 import unittest
+
+from setup_harness import (RUN_KEY, SHORTCUT, UNINSTALL_KEY, Portal, Wine, tree,
+                           wait_for, windows_path)
 
 SETUP = os.environ["KX_SETUP"]
 LAUNCHER_EXE = os.environ["KX_LAUNCHER_EXE"]
-PORTAL = os.environ["KX_PORTAL"]
-SOURCE = os.environ["KX_SOURCE_DIR"]
-
-UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenmoor"
-RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
-SHORTCUT = "奥洛塔恩谷.lnk"
 
 # A settings file as a player's launcher leaves it: CR LF line breaks, text
 # that is not ASCII, a value the setup program owns in the middle of its
@@ -41,82 +35,6 @@ SEEDED_SETTINGS = (
 ).encode("utf-8")
 
 
-def wait_for(predicate, timeout=60.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-class Wine:
-    """A private Wine prefix."""
-
-    def __init__(self, root):
-        self.prefix = os.path.join(root, "prefix")
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wine", "wineboot", "--init"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        subprocess.run(["wineserver", "--wait"], env=self.env, timeout=120)
-        self.drive = os.path.join(self.prefix, "drive_c")
-        user = os.environ.get("USER") or os.path.basename(os.path.expanduser("~")) or "root"
-        self.profile = os.path.join(self.drive, "users", user)
-        if not os.path.isdir(self.profile):
-            users = [u for u in os.listdir(os.path.join(self.drive, "users")) if u != "Public"]
-            self.profile = os.path.join(self.drive, "users", users[0])
-        self.appdata = os.path.join(self.profile, "AppData", "Roaming")
-        self.data = os.path.join(self.appdata, "Orlo游戏", "kdrs")
-        self.settings = os.path.join(self.data, "Ferrel.ini")
-
-    def run(self, *args, timeout=120):
-        return subprocess.run(["wine", *args], env=self.env, timeout=timeout,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-
-    def reg_query(self, key, value):
-        out = self.run("reg", "query", key, "/v", value).stdout.decode("utf-8", "replace")
-        for line in out.splitlines():
-            parts = line.split(None, 2)
-            if len(parts) == 3 and parts[0].lower() == value.lower():
-                return parts[2].strip()
-        return None
-
-    def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=30)
-
-
-class Portal:
-    def __init__(self, root):
-        self.log = os.path.join(root, "portal.jsonl")
-        self.deployment = os.path.join(root, "deployment.ini")
-        self.process = subprocess.Popen(
-            [PORTAL, "--base", "0", "--log", self.log, "--write-deployment", self.deployment],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(self.deployment) and os.path.getsize(self.deployment),
-                 what="the demo portal")
-
-    def reports(self, at):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            rows = [json.loads(line) for line in f if line.strip()]
-        return [r["params"] for r in rows
-                if r["path"] == "/ps.gif" and r["params"].get("at") == str(at)]
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
-def tree(root):
-    found = []
-    for folder, _, files in os.walk(root):
-        found += [os.path.relpath(os.path.join(folder, f), root) for f in files]
-    return sorted(found)
-
-
 class SetupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -124,7 +42,7 @@ class SetupTest(unittest.TestCase):
         cls.portal = Portal(cls.root)
         cls.wine = Wine(cls.root)
         # The launcher reads the portal's addresses through the Z: drive.
-        cls.wine.env["QUENMOOR_DEPLOYMENT"] = "Z:" + cls.portal.deployment.replace("/", "\\")
+        cls.wine.env["QUENMOOR_DEPLOYMENT"] = windows_path(cls.portal.deployment)
 
     @classmethod
     def tearDownClass(cls):
@@ -133,7 +51,7 @@ class SetupTest(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def install(self, *switches):
-        result = self.wine.run("Z:" + SETUP.replace("/", "\\"), "/S", *switches)
+        result = self.wine.run(windows_path(SETUP), "/S", *switches)
         self.assertEqual(result.returncode, 0)
 
     def uninstall(self, folder):
@@ -206,7 +124,8 @@ class SetupTest(unittest.TestCase):
         # Everything the launcher left is gone but the player's settings.
         self.assertEqual(tree(os.path.join(self.wine.appdata, "Orlo游戏")),
                          [os.path.join("kdrs", "Ferrel.ini")])
-        self.assertEqual(self.read_settings(), expected.replace(b"InstallType=2", b"InstallType=1"))
+        # The uninstall notification is a run of the launcher and is counted.
+        self.assertEqual(self.read_settings(counted=False), upgraded)
 
     def test_current_user_install_creates_the_settings_value(self):
         shutil.rmtree(os.path.join(self.wine.appdata, "Orlo游戏"), ignore_errors=True)
