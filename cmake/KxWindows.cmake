@@ -13,12 +13,25 @@ add_library(PkgConfig::CURL INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::CURL INTERFACE CURL::libcurl)
 add_library(PkgConfig::OPENSSL INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::OPENSSL INTERFACE OpenSSL::Crypto ws2_32 crypt32)
+find_package(PNG REQUIRED)
+add_library(PkgConfig::PNG INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::PNG INTERFACE PNG::PNG)
+# cpp-httplib's single header, for the tests' loopback servers.
+find_path(KX_HTTPLIB_INCLUDE httplib.h REQUIRED)
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+target_include_directories(PkgConfig::HTTPLIB INTERFACE ${KX_HTTPLIB_INCLUDE})
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
 
 add_subdirectory(platform)
 add_subdirectory(app)
 add_subdirectory(net)
 add_subdirectory(stats)
 add_subdirectory(upgrade)
+# The installer signing library, which the upgrade tests sign with; the
+# publisher's tool runs on the build machine (packaging/windows/Setup.cmake).
+add_library(kx_installer_signing STATIC ${CMAKE_SOURCE_DIR}/tools/sign-installer/installer_signing.cpp)
+target_link_libraries(kx_installer_signing PUBLIC PkgConfig::OPENSSL)
+target_include_directories(kx_installer_signing PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The application manifest (res/windows/launcher.manifest) as a resource
 # object. A program links it as an object library, so the linker keeps it
@@ -27,9 +40,6 @@ enable_language(RC)
 add_library(kx_windows_manifest OBJECT ${CMAKE_SOURCE_DIR}/res/windows/manifest.rc)
 
 # The windows and the module above them, and the launcher itself.
-find_package(PNG REQUIRED)
-add_library(PkgConfig::PNG INTERFACE IMPORTED)
-target_link_libraries(PkgConfig::PNG INTERFACE PNG::PNG)
 add_subdirectory(res)
 add_subdirectory(skin)
 add_subdirectory(web)

@@ -2,7 +2,6 @@
 // loopback and back through the module's dispatcher: what the server
 // receives, and how the completion ends a notification run.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +16,9 @@
 #include "net/requests.h"
 #include "platform/headless/headless_window_system.h"
 #include "stats/statistics.h"
+#include "tests/support/http_library.h"
 #include "tests/support/temp_dir.h"
-#include "tests/upgrade/test_support.h"
+#include "tests/upgrade/recording_host.h"
 
 namespace {
 

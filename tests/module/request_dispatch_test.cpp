@@ -12,7 +12,7 @@
 #include "platform/headless/headless_window_system.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
-#include "tests/upgrade/test_support.h"
+#include "tests/upgrade/recording_host.h"
 
 namespace {
 

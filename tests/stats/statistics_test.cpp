@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ini.h"
-#include "platform/linux/system_keys_xdg.h"
+#include "platform/system_keys.h"
 #include "stats/md5.h"
 #include "tests/support/temp_dir.h"
 
@@ -304,8 +304,16 @@ TEST(ReportDeployment, HostsAndTheUnionAccountComeFromTheDeployment) {
   EXPECT_EQ(services.statisticsHost, L"stats.test:8080");
 }
 
-// The record filled from a machine: a fixture tree of sysfs, /proc and
-// system keys, the processor reading left out.
+// The record filled from a fixture machine with no system keys, the
+// processor reading left out.
+class NoSystemKeys : public platform::SystemKeys {
+ public:
+  bool KeyExists(const std::wstring&) const override { return false; }
+  std::optional<std::wstring> ReadValue(const std::wstring&, const std::wstring&) const override {
+    return std::nullopt;
+  }
+};
+
 class FixtureMachine : public platform::MachineInfo {
  public:
   std::optional<platform::CpuIdRegisters> ReadCpuIdLeaf1() override { return std::nullopt; }
@@ -325,7 +333,7 @@ TEST(ReportMachine, TheRecordTakesItsIdentityFromTheMachine) {
   kxtest::TempDir tree{"stats"};
   FixtureMachine machine;
   stats::MachineIdentity identity(machine);
-  const platform::linux_fs::XdgSystemKeys keys(tree.Path());
+  const NoSystemKeys keys;
   stats::ReportServices services;
   services.settingsFile = (tree.Path() / "Ferrel.ini").wstring();
   stats::UseMachine(services, identity, keys, machine, L"netbar.example");

@@ -1,25 +1,20 @@
 #include "tests/support/private_home.h"
 
-#include <stdlib.h>
-
-#include <cstring>
 #include <string>
 #include <system_error>
+
+#include "tests/support/system.h"
 
 namespace kxtest {
 
 namespace {
 
-#ifdef _WIN32
-std::wstring Wide(const char* name) { return std::wstring(name, name + std::strlen(name)); }
+// As UTF-8, which the environment helpers take on every system.
 void Set(const char* name, const std::filesystem::path& value) {
-  _wputenv_s(Wide(name).c_str(), value.wstring().c_str());
+  const std::u8string utf8 = value.u8string();
+  SetEnvironment(name, std::string(utf8.begin(), utf8.end()));
 }
-void Unset(const char* name) { _wputenv_s(Wide(name).c_str(), L""); }
-#else
-void Set(const char* name, const std::filesystem::path& value) { setenv(name, value.c_str(), 1); }
-void Unset(const char* name) { unsetenv(name); }
-#endif
+void Unset(const char* name) { UnsetEnvironment(name); }
 
 // Made private without failing when it is there already: a test may have
 // put it there first.

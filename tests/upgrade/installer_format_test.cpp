@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/upgrade/test_support.h"
+#include "tests/support/files.h"
+#include "tests/upgrade/installer_check.h"
 #include "tools/sign-installer/installer_signing.h"
 #include "upgrade/installer_format.h"
 #include "upgrade/signed_installer.h"

@@ -21,6 +21,8 @@
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/upgrade/installer_check.h"
+#include "tests/upgrade/recording_host.h"
 #include "upgrade/signed_installer.h"
 #include "upgrade/upgrade_flow.h"
 
@@ -38,21 +40,6 @@ inline std::optional<std::string> WaitForFile(const std::filesystem::path& path,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
-}
-
-inline std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// The check of `bytes` for the offer `offered` against the built-in key;
-// what it finds points into `bytes`.
-inline upgrade::InstallerCheck Check(const std::string& bytes, std::int32_t offered,
-                                     upgrade::CheckedInstaller* found = nullptr) {
-  upgrade::CheckedInstaller checked;
-  const auto result = upgrade::CheckSignedInstaller(Bytes(bytes), upgrade::PublisherPublicKeyPem(),
-                                                    offered, checked);
-  if (found != nullptr) *found = checked;
-  return result;
 }
 
 // Runs `argv` to its end with the environment `env` (this process's when
@@ -113,51 +100,5 @@ inline std::filesystem::path ExpectRootPrivateCopy(const std::filesystem::path& 
   }
   return path;
 }
-
-class RecordingHost : public upgrade::UpgradeHost {
- public:
-  platform::WindowHandle login = 0;
-  platform::WindowHandle backdrop = 0;
-  std::wstring lastUpgradeIni;
-  bool elevated = true;
-  bool queueSucceeds = true;
-
-  platform::WindowHandle LoginWindow() const override { return login; }
-  platform::WindowHandle BackdropWindow() const override { return backdrop; }
-  std::wstring LatestVersion() const override {
-    std::lock_guard lock(mutex_);
-    return latest_;
-  }
-  void SetLatestVersion(const std::wstring& version) override {
-    std::lock_guard lock(mutex_);
-    latest_ = version;
-  }
-  bool RequestInstaller() override {
-    std::lock_guard lock(mutex_);
-    ++installerRequests_;
-    return queueSucceeds;
-  }
-  void OnInstallerProgress(int percent) override {
-    std::lock_guard lock(mutex_);
-    progress_.push_back(percent);
-  }
-  std::wstring LastUpgradeIniPath() const override { return lastUpgradeIni; }
-  bool IsElevated() const override { return elevated; }
-
-  int InstallerRequests() const {
-    std::lock_guard lock(mutex_);
-    return installerRequests_;
-  }
-  std::vector<int> Progress() const {
-    std::lock_guard lock(mutex_);
-    return progress_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::wstring latest_;
-  int installerRequests_ = 0;
-  std::vector<int> progress_;
-};
 
 }  // namespace kxtest

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the static libraries the Windows build links, from Debian's
 # source packages: zlib (for libpng), libpng, OpenSSL's libcrypto, and
-# libcurl with Schannel. Prints the folder they are installed in (lib/,
+# libcurl with Schannel; and cpp-httplib's single header, which the tests'
+# loopback servers are built on. Prints the folder they are installed in (lib/,
 # include/, lib/pkgconfig/, lib/cmake/), the value the toolchain takes as
 # KX_WINDOWS_DEPS; everything else goes to standard error.
 #
@@ -35,7 +36,7 @@ fi
 cores=$(nproc)
 jobs=${KX_JOBS:-$((cores < 4 ? cores : 4))}
 triple=x86_64-w64-mingw32
-packages=(zlib libpng1.6 openssl curl)
+packages=(zlib libpng1.6 openssl curl cpp-httplib)
 started=$SECONDS
 
 say() { echo "build-deps: $*" >&2; }
@@ -278,11 +279,19 @@ build_curl() {
   rm -rf "$prefix/share" "$prefix/bin"
 }
 
+build_httplib() {
+  # The upstream header, which holds the whole library; Debian's package
+  # splits it into a header and a shared library built for this machine.
+  grep -q '^#define CPPHTTPLIB_HTTPLIB_H' "$work/cpp-httplib/httplib.h"
+  cp "$work/cpp-httplib/httplib.h" "$prefix/include/"
+}
+
 for pkg in "${packages[@]}"; do step "unpack-$pkg" unpack "$pkg"; done
 step zlib build_zlib
 step libpng build_libpng
 step libcrypto build_libcrypto
 step libcurl build_curl
+step httplib build_httplib
 
 echo "$info" >"$prefix/BUILDINFO"
 touch "$prefix/.complete"

@@ -25,7 +25,6 @@ for prefix in "$build/wine-prefix" "$build/wine-prefix-display"; do
     rm -rf "$prefix" "$prefix.lock"
   fi
 done
-prefix=$build/wine-prefix
 
 # Configured afresh each time: a cache from before would still name the
 # libraries of an earlier build of them.
@@ -36,6 +35,8 @@ cmake --build "$build" -j "${KX_JOBS:-4}"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j 2 -LE needs-windows "$@") || status=1
-# Stop this prefix's Wine server now rather than after its idle time-out.
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+# Stop the prefixes' Wine servers now rather than after their idle time-out.
+for prefix in "$build/wine-prefix" "$build/wine-prefix-display"; do
+  [ -d "$prefix" ] && { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+done
 exit $status

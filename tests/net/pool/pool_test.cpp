@@ -2,7 +2,6 @@
 // servers on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -240,7 +239,7 @@ TEST_F(PoolTest, ReportsStartProgressAndFinishOnAWorkerThread) {
   EXPECT_EQ(entries.front().result, 0);
   EXPECT_EQ(entries.back().event, net::DL_EVENT_FINISHED);
   EXPECT_EQ(entries.back().result, net::DL_OK);
-  EXPECT_EQ(entries.back().file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(std::filesystem::path(entries.back().file), dir / "file.bin");
   for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
     EXPECT_EQ(entries[i].event, net::DL_EVENT_PROGRESS);
   }
@@ -280,8 +279,8 @@ TEST_F(PoolTest, AFailedRequestKeepsItsFileWhenAskedAndNeverRemovesAFolder) {
   DownloadRequest keep = Request("/fail", nettest::Wide(dir / "keep.txt"));
   keep.bDeleteOnFail = false;
   // Fails before naming, so the path is still the folder.
-  const std::string folder = dir / "named";
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::filesystem::path folder = dir / "named";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   DownloadRequest named = Request("/fail", nettest::Wide(folder));
   named.bNameFromUrl = true;
   ASSERT_TRUE(pool.Start());
@@ -315,7 +314,8 @@ TEST_F(PoolTest, ABodyAgainstItsLengthOrOverItsCapFailsAndItsFileIsDeleted) {
   for (const Case& c : cases) {
     // An older file of the name goes too, as with any failure.
     kxtest::WriteFile(dir / "body.bin", "older");
-    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    RawServer raw(
+        [&c](RawServer&, kxtest::Socket fd, const std::string&) { RawServer::Send(fd, c.reply); });
     DownloadRequest request = Request("/", nettest::Wide(dir / "body.bin"));
     request.strUrl = raw.Url("/body.bin");
     request.maxBytes = kCap;
@@ -360,7 +360,7 @@ TEST_F(PoolTest, PostDataIsCopiedIntoTheQueue) {
 }
 
 TEST_F(PoolTest, StopDuringTheBodyCancelsWithoutAFinishAndDeletesThePartialFile) {
-  RawServer raw([](RawServer& server, int fd, const std::string&) {
+  RawServer raw([](RawServer& server, kxtest::Socket fd, const std::string&) {
     RawServer::Send(fd,
                     "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(50000, 'p'));
     server.WaitForShutdown(30s);
@@ -516,7 +516,7 @@ TEST_F(RequestOperationsTest, TheVersionFileIsRequestedOncePerProcess) {
   EXPECT_EQ(folderCalls, 1);
   EXPECT_EQ(finished[0].tag, kVersionFileTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
-  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(std::filesystem::path(finished[0].file), dir / "file.bin");
   EXPECT_EQ(kxtest::ReadFile(dir / "file.bin"), body);
 }
 
@@ -527,7 +527,7 @@ TEST_F(RequestOperationsTest, TheInstallerGoesToItsPathUnchanged) {
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].tag, kInstallerTag);
   EXPECT_EQ(finished[0].result, net::DL_OK);
-  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "Upgrade.exe"));
+  EXPECT_EQ(std::filesystem::path(finished[0].file), dir / "Upgrade.exe");
   EXPECT_EQ(kxtest::ReadFile(dir / "Upgrade.exe"), body);
 }
 
@@ -542,9 +542,9 @@ TEST_F(RequestOperationsTest, TempFileDownloadsAreNamedOrTakeTheAddressName) {
             [](const Finished& a, const Finished& b) { return a.tag < b.tag; });
   EXPECT_EQ(finished[0].tag, kInstallReportTag);
   EXPECT_EQ(finished[0].result, net::DL_ERR_RESPONSE) << "a failed report is still reported";
-  EXPECT_EQ(finished[0].file, nettest::Wide(dir / "report.gif"));
+  EXPECT_EQ(std::filesystem::path(finished[0].file), dir / "report.gif");
   EXPECT_EQ(finished[1].tag, kActivityReportTag);
-  EXPECT_EQ(finished[1].file, nettest::Wide(dir / "file.bin"));
+  EXPECT_EQ(std::filesystem::path(finished[1].file), dir / "file.bin");
   EXPECT_TRUE(kxtest::Exists(dir / "file.bin"));
 }
 
@@ -580,7 +580,7 @@ TEST_F(RequestOperationsTest, EachKindOfRequestHasItsOwnBounds) {
   std::size_t finished = 0;
   for (const Case& c : cases) {
     for (const std::int64_t announced : {c.cap, c.cap + 1}) {
-      RawServer raw([announced](RawServer&, int fd, const std::string&) {
+      RawServer raw([announced](RawServer&, kxtest::Socket fd, const std::string&) {
         RawServer::Send(
             fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\nabc");
       });
@@ -598,7 +598,7 @@ TEST_F(RequestOperationsTest, TricklingHostsHoldTheWorkersOnlyUntilTheirTimeLimi
   // Each trickle would last close to a minute, and the wait below is shorter
   // than the default limit; a request queued behind two of them still
   // finishes once their time is up.
-  const auto trickle = [](RawServer& server, int fd, const std::string&) {
+  const auto trickle = [](RawServer& server, kxtest::Socket fd, const std::string&) {
     if (RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) {
       server.Trickle(fd, std::string(1000, 't'), 50ms);
     }

@@ -4,11 +4,12 @@
 // folders and file helpers come from the shared test support.
 #pragma once
 
-#include <httplib.h>
+#include "tests/support/http_library.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/sockets.h"
 #include "tests/support/temp_dir.h"
 
 namespace nettest {
@@ -25,6 +27,9 @@ namespace nettest {
 void ClearProxyEnvironment();
 
 std::wstring Wide(const std::string& text);
+std::wstring Wide(const char* text);
+// A path as the wide text the launcher's calls take.
+std::wstring Wide(const std::filesystem::path& path);
 
 // cpp-httplib on 127.0.0.1 at a port picked by the system. Register
 // handlers on Server() before Start.
@@ -49,7 +54,8 @@ class HttpServer {
 // The connection is closed when the handler returns.
 class RawServer {
  public:
-  using Handler = std::function<void(RawServer& server, int fd, const std::string& request)>;
+  using Handler =
+      std::function<void(RawServer& server, kxtest::Socket fd, const std::string& request)>;
   explicit RawServer(Handler handler);
   ~RawServer();
   int Port() const { return m_port; }
@@ -59,17 +65,17 @@ class RawServer {
   // time passes; true when shutting down.
   bool WaitForShutdown(std::chrono::milliseconds timeout);
   // False when the peer has gone before all bytes were sent.
-  static bool Send(int fd, const std::string& bytes);
+  static bool Send(kxtest::Socket fd, const std::string& bytes);
   // Sends the bytes one at a time, `gap` apart, as a server that trickles;
   // stops early when the peer has gone or the server shuts down. True when
   // every byte was sent.
-  bool Trickle(int fd, const std::string& bytes, std::chrono::milliseconds gap);
+  bool Trickle(kxtest::Socket fd, const std::string& bytes, std::chrono::milliseconds gap);
 
  private:
   void Serve();
 
   Handler m_handler;
-  int m_listen = -1;
+  kxtest::Socket m_listen = kxtest::kNoSocket;
   int m_port = 0;
   std::atomic<int> m_connections{0};
   std::mutex m_lock;

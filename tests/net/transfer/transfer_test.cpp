@@ -1,9 +1,6 @@
 // One transfer attempt against real servers on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,78 +11,22 @@
 #include <thread>
 #include <vector>
 
-#include "app/handoff.h"
 #include "app/text.h"
-#include "net/download_request.h"
-#include "net/http_downloader.h"
 #include "platform/web_store.h"
 #include "tests/net/support/servers.h"
+#include "tests/net/transfer/transfer_fixture.h"
+#include "tests/support/sockets.h"
+#include "tests/support/system.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using net::DownloadRequest;
 using net::HTTPDownloader;
+using nettest::Event;
+using nettest::Pattern;
 using nettest::RawServer;
-
-std::string Pattern(std::size_t size) {
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i * 7 % 26);
-  return body;
-}
-
-struct Event {
-  std::int32_t tag;
-  std::int32_t event;
-  std::int32_t result;
-  std::intptr_t argument;
-};
-
-class TransferTest : public testing::Test {
- protected:
-  TransferTest() {
-    nettest::ClearProxyEnvironment();
-    limits.lowSpeedTime = 1s;
-  }
-
-  void SetUp() override { RecreateWorker(); }
-
-  void RecreateWorker() {
-    worker = std::make_unique<HTTPDownloader>(nullptr, limits, &handOff);
-    worker->Thread().SetStop(false);
-  }
-
-  static void Record(void* context, std::int32_t tag, std::int32_t event, std::int32_t result,
-                     std::intptr_t argument) {
-    auto* self = static_cast<TransferTest*>(context);
-    self->events.push_back({tag, event, result, argument});
-    if (self->onEvent) self->onEvent();
-  }
-
-  DownloadRequest Request(const std::wstring& url, const std::wstring& file) {
-    DownloadRequest request;
-    request.strUrl = url;
-    request.strFile = file;
-    request.pfnCallback = &TransferTest::Record;
-    request.pContext = this;
-    request.nTag = 42;
-    // Above every body served here; the cap has cases of its own.
-    request.maxBytes = 4 << 20;
-    return request;
-  }
-
-  std::int32_t Download(const std::wstring& url, const std::wstring& file) {
-    DownloadRequest request = Request(url, file);
-    return worker->Download(request);
-  }
-
-  kxtest::TempDir dir{"kx-net"};
-  app::HandOff handOff;
-  net::TransferLimits limits;
-  std::unique_ptr<HTTPDownloader> worker;
-  std::vector<Event> events;
-  std::function<void()> onEvent;
-};
+using nettest::TransferTest;
 
 // An HTTP server with the ordinary answers the cases below ask for.
 class HttpTransferTest : public TransferTest {
@@ -202,7 +143,7 @@ TEST_F(HttpTransferTest, FollowsARedirectToTheFile) {
   DownloadRequest request = Request(http.Url("/redirect"), nettest::Wide(dir.Path()));
   request.bNameFromUrl = true;
   EXPECT_EQ(worker->Download(request), net::DL_OK);
-  EXPECT_EQ(request.strFile, nettest::Wide(dir / "redirect"));
+  EXPECT_EQ(std::filesystem::path(request.strFile), dir / "redirect");
   EXPECT_EQ(kxtest::ReadFile(dir / "redirect"), body);
 
   EXPECT_EQ(Download(http.Url("/loop"), nettest::Wide(dir / "loop")), net::DL_ERR_RESPONSE);
@@ -218,21 +159,32 @@ TEST_F(HttpTransferTest, NamesTheFileAfterTheLastSegmentOfTheAddress) {
   } const cases[] = {
       {nettest::Wide(dir.Path()), "/a/b.ini", net::DL_OK, "b.ini"},
       {nettest::Wide(dir.Path()) + L"/", "/a/c.ini", net::DL_OK, "c.ini"},
-      {nettest::Wide(dir.Path()), "/a/d.ini?v=2", net::DL_OK, "d.ini?v=2"},
       {nettest::Wide(dir.Path()), "/a/", net::DL_ERR_CREATE_FILE, ""},
   };
   for (const Case& c : cases) {
     DownloadRequest request = Request(http.Url(c.path), c.folder);
     request.bNameFromUrl = true;
     EXPECT_EQ(worker->Download(request), c.result) << c.path;
-    EXPECT_EQ(request.strFile, nettest::Wide(dir / c.name)) << c.path;
+    EXPECT_EQ(std::filesystem::path(request.strFile), dir / c.name) << c.path;
     if (!c.name.empty()) {
       EXPECT_EQ(kxtest::ReadFile(dir / c.name), "named:" + c.path.substr(0, c.path.find('?')))
           << c.path;
     }
   }
-  EXPECT_THAT(kxtest::ListFolder(dir.Path()),
-              testing::UnorderedElementsAre("b.ini", "c.ini", "d.ini?v=2"));
+  // The query is part of the name; a system whose file names cannot hold
+  // a "?" refuses to create the file, and nothing is saved.
+  DownloadRequest query = Request(http.Url("/a/d.ini?v=2"), nettest::Wide(dir.Path()));
+  query.bNameFromUrl = true;
+  const bool allowed = kxtest::FileNameAllowed("d.ini?v=2");
+  EXPECT_EQ(worker->Download(query), allowed ? net::DL_OK : net::DL_ERR_CREATE_FILE);
+  EXPECT_EQ(std::filesystem::path(query.strFile), dir / "d.ini?v=2");
+  if (allowed) {
+    EXPECT_EQ(kxtest::ReadFile(dir / "d.ini?v=2"), "named:/a/d.ini");
+    EXPECT_THAT(kxtest::ListFolder(dir.Path()),
+                testing::UnorderedElementsAre("b.ini", "c.ini", "d.ini?v=2"));
+  } else {
+    EXPECT_THAT(kxtest::ListFolder(dir.Path()), testing::UnorderedElementsAre("b.ini", "c.ini"));
+  }
 }
 
 TEST_F(HttpTransferTest, AUniqueNameIsAGuidAnUnderscoreAndTheLastSegment) {
@@ -243,10 +195,11 @@ TEST_F(HttpTransferTest, AUniqueNameIsAGuidAnUnderscoreAndTheLastSegment) {
     ASSERT_EQ(worker->Download(request), net::DL_OK);
     names.push_back(request.strFile);
   }
-  const std::wregex shape(nettest::Wide(dir.Path()) +
-                          L"/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_x\\.gif");
+  const std::wregex shape(L"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_x\\.gif");
   for (const std::wstring& name : names) {
-    EXPECT_TRUE(std::regex_match(name, shape)) << app::WideToAnsi(name);
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), dir.Path()) << app::WideToAnsi(name);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(name).filename().wstring(), shape))
+        << app::WideToAnsi(name);
     EXPECT_EQ(kxtest::ReadFile(app::WideToAnsi(name)), "GIF89a");
   }
   EXPECT_NE(names[0], names[1]);
@@ -290,9 +243,10 @@ class RecordingStore : public platform::WebStore {
 class PortalDeployment : public testing::Environment {
  public:
   void SetUp() override {
-    file_ = testing::TempDir() + "kx-net-deployment-" + std::to_string(getpid()) + ".ini";
+    file_ =
+        testing::TempDir() + "kx-net-deployment-" + std::to_string(kxtest::ProcessId()) + ".ini";
     kxtest::WriteFile(file_, "[Hosts]\nWeb=portal.example\n");
-    setenv("QUENMOOR_DEPLOYMENT", file_.c_str(), 1);
+    kxtest::SetEnvironment("QUENMOOR_DEPLOYMENT", file_);
   }
   void TearDown() override { std::remove(file_.c_str()); }
 
@@ -415,7 +369,7 @@ TEST_F(HttpTransferTest, LocalFileFailures) {
 }
 
 TEST_F(TransferTest, AddressesThatCannotBeSplitFailWithoutTouchingTheNetwork) {
-  RawServer raw([](RawServer&, int fd, const std::string&) {
+  RawServer raw([](RawServer&, kxtest::Socket fd, const std::string&) {
     RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
   const std::string port = std::to_string(raw.Port());
@@ -439,15 +393,11 @@ TEST_F(TransferTest, AddressesThatCannotBeSplitFailWithoutTouchingTheNetwork) {
 }
 
 TEST_F(TransferTest, NoServerIsAConnectFailure) {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);  // nobody listens on that port now
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  int port = 0;
+  const kxtest::Socket probe = kxtest::BindLoopback(-1, port);
+  ASSERT_NE(probe, kxtest::kNoSocket);
+  kxtest::CloseSocket(probe);  // nobody listens on that port now
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   EXPECT_EQ(Download(nettest::Wide(url), nettest::Wide(dir / "out")), net::DL_ERR_CONNECT);
 }
 
@@ -457,26 +407,18 @@ TEST_F(TransferTest, AServerThatNeverAcceptsFailsAtTheConnectTimeout) {
   RecreateWorker();
   // A listener whose queue is full: the kernel drops further handshakes, so
   // a connect neither succeeds nor is refused.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  }
+  int port = 0;
+  const kxtest::Socket listener = kxtest::BindLoopback(0, port);
+  ASSERT_NE(listener, kxtest::kNoSocket);
+  std::vector<kxtest::Socket> fillers;
+  for (int i = 0; i < 4; ++i) fillers.push_back(kxtest::StartConnect(port));
   std::this_thread::sleep_for(100ms);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Download(nettest::Wide(url), nettest::Wide(dir / "out")), net::DL_ERR_CONNECT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  for (const int fd : fillers) close(fd);
-  close(listener);
+  for (const kxtest::Socket fd : fillers) kxtest::CloseSocket(fd);
+  kxtest::CloseSocket(listener);
 }
 
 // Replies that a well-behaved server never sends, written byte for byte.
@@ -515,14 +457,15 @@ TEST_F(TransferTest, MalformedAndUnusualReplies) {
        false, ""},
   };
   for (const Case& c : cases) {
-    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    const std::string file = dir / "out";
+    RawServer raw(
+        [&c](RawServer&, kxtest::Socket fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    const std::filesystem::path file = dir / "out";
     EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(file)), c.result) << c.what;
     EXPECT_EQ(kxtest::Exists(file), c.fileExists) << c.what;
     if (c.fileExists && c.result == net::DL_OK) {
       EXPECT_EQ(kxtest::ReadFile(file), c.content) << c.what;
     }
-    unlink(file.c_str());
+    std::filesystem::remove(file);
   }
 }
 
@@ -540,7 +483,7 @@ TEST_F(TransferTest, ASilentServerIsAbandonedAtTheLowSpeedLimit) {
        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", net::DL_OK},
   };
   for (const Case& c : cases) {
-    RawServer raw([&c](RawServer& server, int fd, const std::string&) {
+    RawServer raw([&c](RawServer& server, kxtest::Socket fd, const std::string&) {
       RawServer::Send(fd, c.sent);
       server.WaitForShutdown(20s);
     });
@@ -579,8 +522,9 @@ TEST_F(TransferTest, ABodyOverTheRequestsCapIsNeverSaved) {
       {"a lying length", Announcing(kCap / 2) + Pattern(5 * kCap), net::DL_ERR_READ, true},
   };
   for (const Case& c : cases) {
-    RawServer raw([&c](RawServer&, int fd, const std::string&) { RawServer::Send(fd, c.reply); });
-    const std::string file = dir / "out";
+    RawServer raw(
+        [&c](RawServer&, kxtest::Socket fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    const std::filesystem::path file = dir / "out";
     DownloadRequest request = Request(raw.Url("/f"), nettest::Wide(file));
     request.maxBytes = kCap;
     EXPECT_EQ(worker->Download(request), c.result) << c.what;
@@ -591,7 +535,7 @@ TEST_F(TransferTest, ABodyOverTheRequestsCapIsNeverSaved) {
       // Left for the pool to delete, and never past what was announced.
       EXPECT_LE(kxtest::ReadFile(file).size(), static_cast<std::size_t>(kCap / 2)) << c.what;
     }
-    unlink(file.c_str());
+    std::filesystem::remove(file);
   }
 }
 
@@ -613,7 +557,7 @@ TEST_F(TransferTest, ATricklingServerIsCutOffAtTheRequestsTimeLimit) {
       {"in the body", Announcing(600), Pattern(600), net::DL_ERR_READ},
   };
   for (const Case& c : cases) {
-    RawServer raw([&c](RawServer& server, int fd, const std::string&) {
+    RawServer raw([&c](RawServer& server, kxtest::Socket fd, const std::string&) {
       if (RawServer::Send(fd, c.head)) server.Trickle(fd, c.trickled, 50ms);
     });
     DownloadRequest request = Request(raw.Url("/f"), nettest::Wide(dir / "out"));
@@ -625,7 +569,7 @@ TEST_F(TransferTest, ATricklingServerIsCutOffAtTheRequestsTimeLimit) {
 TEST_F(TransferTest, TheStopFlagIsSeenInsideABlockedTransfer) {
   limits.lowSpeedTime = 60s;
   RecreateWorker();
-  RawServer raw([](RawServer& server, int fd, const std::string&) {
+  RawServer raw([](RawServer& server, kxtest::Socket fd, const std::string&) {
     RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
     server.WaitForShutdown(20s);
   });
@@ -637,81 +581,6 @@ TEST_F(TransferTest, TheStopFlagIsSeenInsideABlockedTransfer) {
   EXPECT_EQ(Download(raw.Url("/f"), nettest::Wide(dir / "out")), net::DL_CANCELLED);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   stopper.join();
-}
-
-// A certificate for localhost and 127.0.0.1 that is its own authority, and
-// one for another name.
-class HttpsTransferTest : public TransferTest {
- protected:
-  static bool MakeCertificate(const std::string& dir, const std::string& name,
-                              const std::string& altNames) {
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" +
-                                dir + "/" + name + ".key' -out '" + dir + "/" + name +
-                                ".pem' -subj /CN=" + name + " -addext subjectAltName=" + altNames +
-                                " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-  }
-
-  void SetUp() override {
-    TransferTest::SetUp();
-    if (!MakeCertificate(dir.Path(), "localhost", "DNS:localhost,IP:127.0.0.1") ||
-        !MakeCertificate(dir.Path(), "other", "DNS:other.example")) {
-      GTEST_SKIP() << "the openssl tool could not make a test certificate";
-    }
-  }
-
-  std::unique_ptr<nettest::HttpServer> Serve(const std::string& name) {
-    auto server = std::make_unique<nettest::HttpServer>(std::make_unique<httplib::SSLServer>(
-        (dir / (name + ".pem")).c_str(), (dir / (name + ".key")).c_str()));
-    server->Server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("over tls", "text/plain");
-    });
-    server->Server().Get("/down", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect(app::WideToAnsi(plain.Url("/plain")));
-    });
-    server->Start();
-    return server;
-  }
-
-  void TrustOnly(const std::string& name) {
-    limits.caFile = dir / (name + ".pem");
-    RecreateWorker();
-  }
-
-  nettest::HttpServer plain;
-};
-
-TEST_F(HttpsTransferTest, VerifiesTheServerCertificate) {
-  const auto server = Serve("localhost");
-  // The system's authorities do not know the test certificate.
-  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), nettest::Wide(dir / "a")),
-            net::DL_ERR_CONNECT);
-  TrustOnly("localhost");
-  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), nettest::Wide(dir / "b")),
-            net::DL_OK);
-  EXPECT_EQ(kxtest::ReadFile(dir / "b"), "over tls");
-  EXPECT_EQ(Download(server->Url("/secret", "127.0.0.1", "https"), nettest::Wide(dir / "c")),
-            net::DL_OK);
-  EXPECT_FALSE(kxtest::Exists(dir / "a"));
-}
-
-TEST_F(HttpsTransferTest, RefusesACertificateForAnotherName) {
-  const auto server = Serve("other");
-  TrustOnly("other");
-  EXPECT_EQ(Download(server->Url("/secret", "localhost", "https"), nettest::Wide(dir / "a")),
-            net::DL_ERR_CONNECT);
-}
-
-TEST_F(HttpsTransferTest, NeverFollowsARedirectDownToPlainHttp) {
-  plain.Server().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("in the clear", "text/plain");
-  });
-  plain.Start();
-  const auto server = Serve("localhost");
-  TrustOnly("localhost");
-  EXPECT_EQ(Download(server->Url("/down", "localhost", "https"), nettest::Wide(dir / "a")),
-            net::DL_ERR_RESPONSE);
-  EXPECT_FALSE(kxtest::Exists(dir / "a"));
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 #include "skin/image.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "skin/nine_grid.h"
 #include "tests/skin/support/png_fixture.h"
+#include "tests/support/system.h"
 
 namespace skin {
 namespace {
@@ -126,28 +126,19 @@ TEST(LoadPng, AForgedHugeHeaderAllocatesNothingOfItsSize) {
   const uLong crc = crc32(0, png.data() + 12, 17);
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
 
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const auto report = kxtest::InChild([&png] {
     CImage image;
-    const long loaded = image.LoadPng(png) ? 1 : 0;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long report[2] = {loaded, usage.ru_maxrss};
-    (void)!write(channel[1], report, sizeof report);
-    _exit(0);
-  }
-  close(channel[1]);
-  long report[2] = {-1, -1};
-  const ssize_t got = read(channel[0], report, sizeof report);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
-  EXPECT_EQ(report[0], 0);
-  EXPECT_LT(report[1], 512L * 1024) << "peak resident kilobytes";
+    const bool loaded = image.LoadPng(png);
+    return std::to_string(loaded ? 1 : 0) + " " + std::to_string(kxtest::PeakResidentKilobytes());
+  });
+  ASSERT_TRUE(report.has_value());
+  std::istringstream fields(*report);
+  long loaded = -1;
+  long peak = -1;
+  fields >> loaded >> peak;
+  EXPECT_EQ(loaded, 0);
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 512L * 1024) << "peak resident kilobytes";
 }
 
 TEST(LoadPngResource, MissingIdReturnsFalseAndLeavesImageEmpty) {

@@ -69,14 +69,15 @@ class SetupTest(unittest.TestCase):
         self.wine.run("reg", "add", RUN_KEY, "/v", "Quenmoor", "/d", "launcher /autorun", "/f")
 
     def read_settings(self, counted=True):
-        """The settings file's bytes; without the run counter when a normal
-        start of the launcher may have counted a run meanwhile."""
+        """The settings file's bytes; without what a normal start of the
+        launcher writes (its run counter, and the address of a page that
+        failed, as every page does under Wine) when one may have run."""
         with open(self.wine.settings, "rb") as f:
             data = f.read()
         if counted:
             return data
         return b"".join(line for line in data.splitlines(keepends=True)
-                        if not line.startswith(b"RunCount="))
+                        if not line.startswith((b"RunCount=", b"ErrorUrl=")))
 
     def check_installed(self, folder, start_menu, desktop):
         self.assertEqual(sorted(os.listdir(folder)),
@@ -111,7 +112,9 @@ class SetupTest(unittest.TestCase):
         # well and may count its run.
         self.install("/KXUPGRADE")
         self.check_installed(folder, menu, public)
-        upgraded = expected.replace(b"InstallType=2", b"InstallType=1").replace(b"RunCount=4\r\n", b"")
+        upgraded = (expected.replace(b"InstallType=2", b"InstallType=1")
+                    .replace(b"RunCount=4\r\n", b"")
+                    .replace("ErrorUrl=http://例え.example/\r\n".encode(), b""))
         self.assertEqual(self.read_settings(counted=False), upgraded)
         wait_for(lambda: self.portal.reports(at=3), what="the upgrade's install report")
 
