@@ -58,6 +58,14 @@ Canvas::TextState CKXLabel::PrepareText(Canvas& dc, bool opaque) {
 void CKXLabel::Paint(Canvas& dc) {
   if (!m_bVisible) return;
   const Canvas::TextState saved = PrepareText(dc, m_bOpaque);
+  // An empty text draws nothing; measuring it would still load the font's
+  // face, which the login window's status line does not need until it shows
+  // a message.
+  if (m_strText.empty()) {
+    if (m_bAutoWidth) m_rcBounds.right = m_rcBounds.left;
+    dc.RestoreState(saved);
+    return;
+  }
   const platform::Size measured = dc.MeasureText(m_strText);
   int h = measured.cy;
   const int w = measured.cx;

@@ -33,6 +33,8 @@ constexpr guint kLoopPollMs = 10;
 // How long a window manager may take to answer a placement before a report
 // that does not match it counts as the manager's own doing.
 constexpr guint kAnswerMs = 300;
+// Rows of per-pixel-alpha content made unblended at a time while drawing.
+constexpr int kUnblendedBandRows = 64;
 
 // The container of a window's children. It asks for no size of its own, so
 // what its children ask for never becomes the window's minimum size; each
@@ -320,10 +322,6 @@ class GtkWindowSystem final : public WindowModel {
     guint answerTimer = 0;       // Runs while a report waits for an answer to come.
     std::map<GtkWidget*, Rect> placed;
     ShapeMask mask;
-    // A per-pixel-alpha window's content as shown where nothing blends it,
-    // made anew at the first such draw after the content changed.
-    std::vector<std::uint32_t> unblended;
-    bool unblendedStale = true;
   };
 
   void NativeCreate(Window& window) override {
@@ -482,15 +480,9 @@ class GtkWindowSystem final : public WindowModel {
       NativeStyle(window);
     } else {
       gtk_widget_hide(native.window);
-      // What only a shown window needs is made again at its next draw.
-      if (!window.visible) {
-        const bool released = window.bufferReleased || !native.unblended.empty();
-        std::vector<std::uint32_t>().swap(native.unblended);
-        native.unblendedStale = true;
-        // The pixels a hidden window let go of lie amid the heap, where
-        // freeing alone keeps them; give their pages back to the system.
-        if (released) malloc_trim(0);
-      }
+      // The pixels a hidden window let go of lie amid the heap, where
+      // freeing alone keeps them; give their pages back to the system.
+      if (!window.visible && window.bufferReleased) malloc_trim(0);
     }
     lastStack_.clear();
     NativeZOrder();
@@ -557,7 +549,6 @@ class GtkWindowSystem final : public WindowModel {
     GtkWidget* widget = TopLevel(top);
     if (widget == nullptr) return;
     if (top == window.handle) {
-      if (window.alphaLayered) natives_[top].unblendedStale = true;
       UpdateShape(top, &area);
     }
     if (area.IsEmpty()) return;
@@ -659,14 +650,9 @@ class GtkWindowSystem final : public WindowModel {
   // with the rest cut away so input there reaches what is seen below.
   static void OnCompositedChanged(GdkScreen*, gpointer data) {
     auto* self = static_cast<GtkWindowSystem*>(data);
-    const bool composited = self->Composited();
     for (auto& [handle, native] : self->natives_) {
       const Window* window = self->Find(handle);
       if (window == nullptr || !window->alphaLayered || native.window == nullptr) continue;
-      if (composited) {
-        native.unblended = {};
-        native.unblendedStale = true;
-      }
       self->UpdateShape(handle);
       gtk_widget_queue_draw(native.window);
     }
@@ -907,15 +893,8 @@ class GtkWindowSystem final : public WindowModel {
     // A child that repaints itself (a page's animation frame) asks for a
     // draw of its own area only; the window's pixels there lie under it.
     if (self->ChildrenCoverClip(native, cr)) return FALSE;
-    PixelView shown = self->ShownPixels(*window);
-    if (window->alphaLayered && !self->Composited()) {
-      if (native.unblendedStale) {
-        native.unblended = UnblendedPixels(shown, kUnblendedMinAlpha);
-        native.unblendedStale = false;
-      }
-      shown.pixels = native.unblended.data();
-      shown.stride = shown.width;
-    }
+    const PixelView shown = self->ShownPixels(*window);
+    const bool unblended = window->alphaLayered && !self->Composited();
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (window->alphaLayered) {
@@ -928,7 +907,11 @@ class GtkWindowSystem final : public WindowModel {
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
     const int screenScale = gtk_widget_get_scale_factor(widget);
-    PaintPixels(cr, shown, 0, 0, screenScale);
+    if (unblended) {
+      PaintUnblended(cr, shown, screenScale);
+    } else {
+      PaintPixels(cr, shown, 0, 0, screenScale);
+    }
     self->PaintUnderlay(cr, *window, native, screenScale);
     cairo_restore(cr);
     return FALSE;  // GTK draws the child widgets on top.
@@ -977,8 +960,34 @@ class GtkWindowSystem final : public WindowModel {
     if (pixels.scale > 1) cairo_surface_set_device_scale(surface, pixels.scale, pixels.scale);
     cairo_set_source_surface(cr, surface, x, y);
     if (screenScale != 1) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    // Only the pixels' own rectangle: under the source operator a paint
+    // would clear the rest of the clip.
+    const int scale = std::max(pixels.scale, 1);
+    cairo_rectangle(cr, x, y, pixels.width / scale, pixels.height / scale);
+    cairo_fill(cr);
     cairo_surface_destroy(surface);
+  }
+
+  // Paints per-pixel-alpha content as it shows where nothing blends it,
+  // made from the content band by band within the area being drawn. The
+  // window keeps no full-size copy for this: it is drawn whole only when it
+  // appears, and its content seldom changes.
+  static void PaintUnblended(cairo_t* cr, const PixelView& content, int screenScale) {
+    GdkRectangle clip;
+    if (content.pixels == nullptr || !gdk_cairo_get_clip_rectangle(cr, &clip)) return;
+    const int scale = std::max(content.scale, 1);
+    const int left = std::clamp(clip.x * scale, 0, content.width);
+    const int right = std::clamp((clip.x + clip.width) * scale, 0, content.width);
+    const int top = std::clamp(clip.y * scale, 0, content.height);
+    const int bottom = std::clamp((clip.y + clip.height) * scale, 0, content.height);
+    const int bandRows = kUnblendedBandRows * scale;
+    for (int y = top; y < bottom; y += bandRows) {
+      const int rows = std::min(bandRows, bottom - y);
+      const PixelView band{content.Row(y) + left, right - left, rows, content.stride, scale};
+      std::vector<std::uint32_t> pixels = UnblendedPixels(band, kUnblendedMinAlpha);
+      PaintPixels(cr, PixelView{pixels.data(), band.width, rows, band.width, scale}, left / scale,
+                  y / scale, screenScale);
+    }
   }
 
   // Under a child that has not drawn yet (a page before its first frame),

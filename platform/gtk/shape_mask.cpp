@@ -90,6 +90,10 @@ std::vector<std::uint32_t> UnblendedPixels(const PixelView& pixels, std::uint8_t
       const std::uint32_t pixel = row[x];
       const std::uint32_t alpha = pixel >> 24;
       if (alpha < least) continue;
+      if (alpha == 0xFF) {
+        target[x] = pixel;
+        continue;
+      }
       std::uint32_t opaque = 0xFF000000u;
       for (const int shift : {0, 8, 16}) {
         const std::uint32_t c = (pixel >> shift) & 0xFFu;

@@ -58,6 +58,21 @@ TEST_F(LabelTest, AutoWidthSpansEightHundredUntilPaintedThenFitsTheText) {
   EXPECT_EQ(label.GetTextWidth(), 30);
 }
 
+TEST_F(LabelTest, EmptyTextIsNeitherMeasuredNorDrawn) {
+  // Measuring even an empty text loads the font's face.
+  CKXLabel label;
+  label.m_rcBounds = Rect{10, 0, 50, 20};
+  label.SetText(std::wstring(), false);
+  Paint(label);
+  EXPECT_TRUE(text.measured.empty());
+  EXPECT_TRUE(text.drawn.empty());
+  EXPECT_EQ(label.m_rcBounds.right, 10);
+  label.SetText(L"Hi", false);
+  Paint(label);
+  EXPECT_EQ(text.measured, std::vector<std::wstring>{L"Hi"});
+  EXPECT_EQ(label.m_rcBounds.right, 30);
+}
+
 TEST_F(LabelTest, CentresVerticallyAndUsesTheEnabledOrDisabledColour) {
   CKXLabel label;
   label.SetText(L"x", false);
@@ -97,6 +112,7 @@ TEST_F(LabelTest, FontSizeRuleByFace) {
 TEST_F(LabelTest, FontIsMadeLazilyOnceAndCarriesTheProperties) {
   CKXLabel label;
   label.m_rcBounds = Rect{0, 0, 100, 20};
+  label.SetText(L"A", false);
   label.SetBold(true, false);
   label.SetBold(true, false);
   Paint(label);
