@@ -191,10 +191,10 @@ std::optional<CpuIdRegisters> Win32MachineInfo::ReadCpuIdLeaf1() {
   if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) || systemMask == 0) {
     return std::nullopt;
   }
-  // A process kept off some processors could not make the reading on the
-  // first one, and a reading elsewhere carries that processor's number.
-  if (processMask != systemMask) return std::nullopt;
+  // A process kept off the first processor cannot make the reading there,
+  // and a reading elsewhere carries that processor's number.
   const DWORD_PTR first = systemMask & (~systemMask + 1);
+  if ((processMask & first) == 0) return std::nullopt;
   // Only this thread is pinned, so the other threads run on undisturbed.
   const HANDLE thread = GetCurrentThread();
   const DWORD_PTR previous = SetThreadAffinityMask(thread, first);

@@ -272,15 +272,19 @@ TEST(MachineFacts, TheProcessorIsReadOnTheFirstProcessorOnly) {
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;
   ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask));
-  ASSERT_EQ(processMask, systemMask) << "the test needs a process free to use every processor";
   const DWORD_PTR first = systemMask & (~systemMask + 1);
-
   platform::win32::Win32MachineInfo info;
+  if ((processMask & first) == 0) {
+    // A run kept off the first processor (as under taskset) gets no reading.
+    EXPECT_FALSE(info.ReadCpuIdLeaf1());
+    return;
+  }
+
   // This thread's own processor set is put back after the reading.
   const HANDLE thread = GetCurrentThread();
-  SetThreadAffinityMask(thread, systemMask);
+  SetThreadAffinityMask(thread, processMask);
   const auto registers = info.ReadCpuIdLeaf1();
-  EXPECT_EQ(SetThreadAffinityMask(thread, systemMask), systemMask);
+  EXPECT_EQ(SetThreadAffinityMask(thread, processMask), processMask);
   ASSERT_TRUE(registers);
   const auto expected = ReadOn(first);
   EXPECT_EQ(registers->eax, expected.eax);
@@ -290,11 +294,11 @@ TEST(MachineFacts, TheProcessorIsReadOnTheFirstProcessorOnly) {
   EXPECT_EQ(registers->edx, expected.edx);
   EXPECT_NE(registers->eax, 0u);
 
-  // A process kept off a processor gets no reading.
-  if (first != systemMask) {
-    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), systemMask & ~first));
+  // A process kept off the first processor gets no reading.
+  if (first != processMask) {
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), processMask & ~first));
     EXPECT_FALSE(info.ReadCpuIdLeaf1());
-    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), systemMask));
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), processMask));
     EXPECT_TRUE(info.ReadCpuIdLeaf1());
   }
 }
