@@ -135,12 +135,12 @@ std::optional<std::string> InChild(const std::function<std::string()>& body) {
   // for its text; an earlier call of the test gives nothing, so a test that
   // makes more than one fails rather than running the wrong body.
   if (const wchar_t* asked = _wgetenv(kChildResult); asked != nullptr && *asked != L'\0') {
-    const std::wstring spec = asked;
-    const std::size_t bar = spec.find(L'|');
-    if (bar == std::wstring::npos || std::to_wstring(call) != spec.substr(0, bar)) {
+    const std::wstring request = asked;
+    const std::size_t bar = request.find(L'|');
+    if (bar == std::wstring::npos || std::to_wstring(call) != request.substr(0, bar)) {
       return std::nullopt;
     }
-    WriteFile(spec.substr(bar + 1), body());
+    WriteFile(request.substr(bar + 1), body());
     std::fflush(nullptr);
     ExitProcess(0);
   }
