@@ -10,13 +10,14 @@
 
 #include "tests/support/files.h"
 #include "tests/support/private_home.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace apptest {
 
-// Runs `body` in a forked child and returns the text it returned, or nullopt
-// when the child did not exit normally (a crash, an abort).
-std::optional<std::string> InChild(const std::function<std::string()>& body);
+// Runs `body` in a child process and returns the text it returned, or
+// nullopt when the child did not exit normally (a crash, an abort).
+using kxtest::InChild;
 
 // Whether `text` has the form `shape`: '#' stands for a decimal digit, 'X'
 // for an upper-case hexadecimal digit, every other character for itself.
