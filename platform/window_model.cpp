@@ -814,6 +814,20 @@ void WindowModel::SetButtonState(bool left, bool down) {
   buttons_ = down ? (buttons_ | bit) : (buttons_ & ~bit);
 }
 
+void WindowModel::ReleaseHiddenPixels(WindowHandle handle) {
+  Window* window = Find(handle);
+  if (window == nullptr || window->visible) return;
+  if (window->buffer.empty() && window->layered.empty()) return;
+  if (!window->buffer.empty()) {
+    std::vector<std::uint32_t>().swap(window->buffer);
+    window->bufferSize = Size{};
+    window->bufferReleased = true;
+  }
+  std::vector<std::uint32_t>().swap(window->layered);
+  window->layeredSize = Size{};
+  NativePixelsReleased(*window);
+}
+
 void WindowModel::PostTask(std::function<void()> task) {
   {
     std::lock_guard lock(queueMutex_);
@@ -939,13 +953,14 @@ void WindowModel::SetVisibleState(WindowHandle handle, bool visible) {
       if (window == nullptr || !window->visible) return;
     }
   }
-  // A hidden top-level window gives its back buffer up (before the display
-  // hears of it, so the display may hand the memory back); showing it again
-  // paints it anew.
-  if (!visible && !window->child && !window->buffer.empty()) {
-    std::vector<std::uint32_t>().swap(window->buffer);
-    window->bufferSize = Size{};
-    window->bufferReleased = true;
+  // A hidden top-level window gives its back buffer up once the queue gets
+  // there, so a window hidden and shown again in one go (a form moving
+  // itself into place) keeps its pixels; showing it after that paints it
+  // anew.
+  // A per-pixel-alpha window lets its content go the same way; its owner
+  // hands it over again when the window is shown (WM_SHOWWINDOW).
+  if (!visible && !window->child && (!window->buffer.empty() || !window->layered.empty())) {
+    PostTask([this, handle] { ReleaseHiddenPixels(handle); });
   }
   NativeVisibility(*window);
   if (!visible) {

@@ -142,6 +142,8 @@ class WindowModel : public WindowSystem {
   virtual void NativeActivate(Window&) {}
   // The window's content changed in `area` (client coordinates).
   virtual void NativePresent(Window&, const Rect& /*area*/) {}
+  // A hidden window let its back buffer or its per-pixel-alpha content go.
+  virtual void NativePixelsReleased(Window&) {}
   // The colour key or the window region changed.
   virtual void NativeShape(Window&) {}
   // Device pixels per logical pixel of the window's back buffer: the
@@ -222,6 +224,7 @@ class WindowModel : public WindowSystem {
   bool TakePaint(Item& item);
   void PaintNow(WindowHandle window);
   void ResizeBuffer(Window& window, bool allocate);
+  void ReleaseHiddenPixels(WindowHandle window);
   void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized,
                      bool native = true);
   void SetVisibleState(WindowHandle window, bool visible);

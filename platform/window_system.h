@@ -115,7 +115,9 @@ class WindowSystem {
   // Layered windows. A colour key makes pixels of exactly that colour
   // invisible and click-through. A per-pixel-alpha window shows the given
   // premultiplied surface as its whole content and moves to `position`;
-  // fully transparent pixels let input through.
+  // fully transparent pixels let input through. A window that stays hidden
+  // may let its content go: when WM_SHOWWINDOW says it is shown again, its
+  // owner hands the content over anew.
   virtual bool SetColorKey(WindowHandle window, ColorRef key) = 0;
   virtual bool UpdateLayered(WindowHandle window, Point position, const PixelView& surface) = 0;
   // The window region: only this rectangle of the window is shown and takes input.

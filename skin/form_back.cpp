@@ -80,6 +80,23 @@ void CFormBack::OnMove() {
 
 int CFormBack::HandleMessage(platform::WindowHandle window, std::uint32_t message,
                              platform::WParam wParam, platform::LParam lParam) {
+  if (message == WM_BACKDROP_CONTENT) {
+    PresentPendingContent();
+    return 0;
+  }
+  // The window shows only its layered picture; a paint would just fill a
+  // back buffer nobody sees.
+  if (message == platform::WM_PAINT) return 0;
+  // A hidden window may have let its picture go (while the game runs); it
+  // is made again when the window comes back.
+  if (message == platform::WM_SHOWWINDOW) {
+    if (wParam == 0) {
+      m_bHidden = true;
+    } else if (m_bHidden) {
+      m_bHidden = false;
+      if (!m_content.valid()) PaintLayered();
+    }
+  }
   if (CKXForm::HandleMessage(window, message, wParam, lParam) == 0) return 0;
   Windows().DefWindowProc(window, message, wParam, lParam);
   return 0;
@@ -87,14 +104,15 @@ int CFormBack::HandleMessage(platform::WindowHandle window, std::uint32_t messag
 
 bool CFormBack::CreateBackdrop(const std::wstring& className, const std::wstring& title,
                                int topMost) {
-  // The picture is decoded on a worker while the window is made, so the
-  // decode costs the start no time of its own.
+  // The picture is decoded on a worker while the window is made, and handed
+  // to the window once the loop runs: the window shows nothing before the
+  // login page has committed, so neither the decode nor the hand-over holds
+  // up the request for that page.
   const int width = m_rcBounds.Width();
   const int height = m_rcBounds.Height();
-  std::future<std::vector<std::uint32_t>> content;
   if (width > 0 && height > 0) {
     try {
-      content = std::async(std::launch::async, ComposeBackdrop, width, height);
+      m_content = std::async(std::launch::async, ComposeBackdrop, width, height);
     } catch (const std::system_error&) {
       // No thread to spare: the content is made below instead.
     }
@@ -108,12 +126,17 @@ bool CFormBack::CreateBackdrop(const std::wstring& className, const std::wstring
   exStyle = (exStyle & ~kBackdropExStyleRemove) | platform::WS_EX_LAYERED;
   if (topMost == 1) exStyle |= platform::WS_EX_TOPMOST;
   windows.SetStyle(m_hWnd, platform::GWL_EXSTYLE, exStyle);
-  if (content.valid()) {
-    PresentLayered(content.get(), width, height);
-  } else {
+  if (!m_content.valid()) {
     PaintLayered();
+  } else if (!windows.PostMessage(m_hWnd, WM_BACKDROP_CONTENT, 0, 0)) {
+    PresentPendingContent();
   }
   return true;
+}
+
+void CFormBack::PresentPendingContent() {
+  if (!m_content.valid() || m_hWnd == 0) return;
+  PresentLayered(m_content.get(), m_rcBounds.Width(), m_rcBounds.Height());
 }
 
 void CFormBack::PaintLayered() {
@@ -124,8 +147,11 @@ void CFormBack::PaintLayered() {
 }
 
 void CFormBack::PresentLayered(std::vector<std::uint32_t> pixels, int width, int height) {
+  // The window keeps its place: content handed over late must not move a
+  // backdrop that was parked or shown meanwhile.
   const platform::PixelView surface{pixels.data(), width, height, width};
-  Windows().UpdateLayered(m_hWnd, platform::Point{0, 0}, surface);
+  auto& windows = Windows();
+  windows.UpdateLayered(m_hWnd, windows.ClientToScreen(m_hWnd, platform::Point{0, 0}), surface);
 }
 
 void ParkOffscreen(CKXForm& form, int topMost) {
@@ -140,7 +166,8 @@ void ParkOffscreen(CKXForm& form, int topMost) {
   windows.UpdateWindow(window);
 }
 
-void PresentBackdrop(CKXForm& form, bool keepPosition, int topMost) {
+void PresentBackdrop(CFormBack& form, bool keepPosition, int topMost) {
+  form.PresentPendingContent();
   auto& windows = Windows();
   const platform::WindowHandle window = form.GetHwnd();
   std::uint32_t exStyle = windows.GetStyle(window, platform::GWL_EXSTYLE);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 namespace skin {
 
 inline constexpr int kBackdropPicture = 170;
+// Posted by the backdrop to itself: the content made on a worker is handed
+// to the window once the loop runs, after the login page was asked for.
+inline constexpr std::uint32_t WM_BACKDROP_CONTENT = platform::WM_USER + 230;
 
 class CFormBack : public CKXForm {
  public:
@@ -39,12 +43,18 @@ class CFormBack : public CKXForm {
   // Hands picture 170, premultiplied with rounding, to the window as its
   // whole content (fully transparent without the picture).
   void PaintLayered();
+  // Hands the content still being made on a worker to the window, waiting
+  // for it if need be; does nothing once it was handed over.
+  void PresentPendingContent();
 
  private:
   // Hands `pixels`, a whole content of `width` x `height`, to the window.
   void PresentLayered(std::vector<std::uint32_t> pixels, int width, int height);
 
   platform::WindowHandle m_hLoginWnd = 0;
+  std::future<std::vector<std::uint32_t>> m_content;
+  // Hidden since it was last shown: its picture may be gone.
+  bool m_bHidden = false;
 };
 
 // Premultiplies every pixel of a 32-bit picture to the nearest value,
@@ -54,8 +64,8 @@ bool PremultiplyAlphaRounded(CImage& image);
 // Shows `form` outside every screen, without a taskbar button.
 void ParkOffscreen(CKXForm& form, int topMost);
 
-// Shows `form` in the middle of the work area with a taskbar button;
-// `keepPosition` leaves it where it is.
-void PresentBackdrop(CKXForm& form, bool keepPosition, int topMost);
+// Shows the backdrop, with its content, in the middle of the work area with
+// a taskbar button; `keepPosition` leaves it where it is.
+void PresentBackdrop(CFormBack& form, bool keepPosition, int topMost);
 
 }  // namespace skin

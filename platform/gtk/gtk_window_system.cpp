@@ -425,8 +425,7 @@ class GtkWindowSystem final : public WindowModel {
       UpdateShape(TopOf(window.handle));
       return;
     }
-    if (WindowManagerRunning(screen_) && window.visible && !window.iconic &&
-        OnScreen(r) != gtk_widget_get_mapped(native.window)) {
+    if (window.visible && !window.iconic && OnScreen(r) != gtk_widget_get_mapped(native.window)) {
       NativeVisibility(window);
     }
     if (native.wmMaximized && r != native.actual) {
@@ -465,10 +464,11 @@ class GtkWindowSystem final : public WindowModel {
       return;
     }
     // With no window manager nothing can keep an iconified window, so a
-    // minimised window is simply not mapped. A window manager pulls a
-    // window placed off every screen back into view, so a window parked
-    // there stays unmapped until it is placed on the screen again.
-    const bool shown = window.visible && !window.iconic && (!wm || OnScreen(window.rect));
+    // minimised window is simply not mapped. A window parked off every
+    // screen stays unmapped until it is placed on the screen again: a
+    // window manager would pull it back into view, and without one mapping
+    // it would only cost a paint nobody sees while its page starts.
+    const bool shown = window.visible && !window.iconic && OnScreen(window.rect);
     if (shown) {
       if (wm) gtk_window_deiconify(GTK_WINDOW(native.window));
       gtk_widget_show(native.window);
@@ -480,9 +480,6 @@ class GtkWindowSystem final : public WindowModel {
       NativeStyle(window);
     } else {
       gtk_widget_hide(native.window);
-      // The pixels a hidden window let go of lie amid the heap, where
-      // freeing alone keeps them; give their pages back to the system.
-      if (!window.visible && window.bufferReleased) malloc_trim(0);
     }
     lastStack_.clear();
     NativeZOrder();
@@ -554,6 +551,10 @@ class GtkWindowSystem final : public WindowModel {
     if (area.IsEmpty()) return;
     gtk_widget_queue_draw_area(widget, area.left, area.top, area.Width(), area.Height());
   }
+
+  // The pixels a hidden window let go of lie amid the heap, where freeing
+  // alone keeps them; give their pages back to the system.
+  void NativePixelsReleased(Window&) override { malloc_trim(0); }
 
   void NativeShape(Window& window) override { UpdateShape(TopOf(window.handle)); }
 
@@ -896,6 +897,7 @@ class GtkWindowSystem final : public WindowModel {
     const PixelView shown = self->ShownPixels(*window);
     const bool unblended = window->alphaLayered && !self->Composited();
     cairo_save(cr);
+    self->ClipOutChildren(*window, native, cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (window->alphaLayered) {
       cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -946,6 +948,24 @@ class GtkWindowSystem final : public WindowModel {
     cairo_region_destroy(children);
     cairo_region_destroy(uncovered);
     return covered;
+  }
+
+  // The window's pixels under its shown children never show, since the
+  // children paint all of their area: leaving them out of the draw keeps
+  // them out of the copy to the X server too (for a game window, all but
+  // its title bar). Where the underlay shows what lies below under a child
+  // that has not drawn yet, the draw is left as it is.
+  void ClipOutChildren(const Window& window, const Native& native, cairo_t* cr) {
+    if (native.placed.empty()) return;
+    if (native.underlay != nullptr && !cairo_region_is_empty(native.underlay)) return;
+    cairo_region_t* shown = RectRegion(Rect{0, 0, window.rect.Width(), window.rect.Height()});
+    cairo_region_t* children = cairo_region_create();
+    AddChildren(native, children, 1);
+    cairo_region_subtract(shown, children);
+    gdk_cairo_region(cr, shown);
+    cairo_clip(cr);
+    cairo_region_destroy(children);
+    cairo_region_destroy(shown);
   }
 
   // Paints `pixels` at x, y. A buffer of device pixels is composed one to

@@ -311,7 +311,8 @@ class Headless final : public HeadlessWindowSystem {
   }
   std::size_t BufferBytes(WindowHandle handle) const override {
     const Window* window = Find(handle);
-    return window == nullptr ? 0 : window->buffer.capacity() * sizeof(std::uint32_t);
+    if (window == nullptr) return 0;
+    return (window->buffer.capacity() + window->layered.capacity()) * sizeof(std::uint32_t);
   }
   std::optional<ColorRef> ColorKey(WindowHandle handle) const override {
     const Window* window = Find(handle);

@@ -130,7 +130,8 @@ class HeadlessWindowSystem : public WindowModel {
   // The pixels last presented (EndPaint or UpdateLayered), empty view when
   // none. Valid until the window next paints, changes size or is destroyed.
   virtual PixelView Presented(WindowHandle window) const = 0;
-  // The bytes the window's back buffer holds now, 0 without one.
+  // The bytes the window's back buffer and per-pixel-alpha content hold
+  // now, 0 without either.
   virtual std::size_t BufferBytes(WindowHandle window) const = 0;
   virtual std::optional<ColorRef> ColorKey(WindowHandle window) const = 0;
   virtual std::optional<Rect> WindowRegion(WindowHandle window) const = 0;

@@ -261,7 +261,7 @@ TEST_F(HeadlessTest, PaintAccumulatesInvalidAreaAndRedrawPaintsBeforeReturning) 
   EXPECT_EQ(ws_->ProcessPending(), 0);
 }
 
-TEST_F(HeadlessTest, AHiddenWindowGivesUpItsBufferAndIsPaintedWholeBeforeItShows) {
+TEST_F(HeadlessTest, AHiddenWindowGivesUpItsBufferLaterAndIsPaintedWholeBeforeItShows) {
   const WindowHandle w = Make({0, 0, 100, 50});
   std::vector<Rect> painted;
   hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
@@ -279,24 +279,38 @@ TEST_F(HeadlessTest, AHiddenWindowGivesUpItsBufferAndIsPaintedWholeBeforeItShows
   ASSERT_EQ(painted.size(), 1u);
   EXPECT_EQ(ws_->BufferBytes(w), 100u * 50u * 4u);
 
+  // Hidden and shown again in one go, it keeps its pixels: nothing is
+  // painted before it shows.
   ws_->ShowWindow(w, SW_HIDE);
+  ws_->ShowWindow(w, SW_SHOWNA);
+  EXPECT_EQ(painted.size(), 1u);
+  EXPECT_EQ(ws_->BufferBytes(w), 100u * 50u * 4u);
+  EXPECT_EQ(ws_->Presented(w).Row(49)[99], 0xFF445566u);
+  ws_->ProcessPending();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(ws_->BufferBytes(w), 100u * 50u * 4u);
+
+  // Once the queue has run past the hiding, the buffer is gone.
+  ws_->ShowWindow(w, SW_HIDE);
+  EXPECT_EQ(ws_->BufferBytes(w), 100u * 50u * 4u);
+  ws_->ProcessPending();
   EXPECT_EQ(ws_->BufferBytes(w), 0u);
   // Moving and sizing a hidden window makes no buffer either.
   ws_->SetWindowPos(w, InsertAfter::None, 5, 5, 120, 60, SWP_NOZORDER | SWP_NOACTIVATE);
   ws_->ProcessPending();
   EXPECT_EQ(ws_->BufferBytes(w), 0u);
-  EXPECT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted.size(), 2u);
 
   // Shown again, it is painted whole before ShowWindow returns.
   ws_->ShowWindow(w, SW_SHOWNA);
-  ASSERT_EQ(painted.size(), 2u);
-  EXPECT_EQ(painted[1], (Rect{0, 0, 120, 60}));
+  ASSERT_EQ(painted.size(), 3u);
+  EXPECT_EQ(painted[2], (Rect{0, 0, 120, 60}));
   const PixelView shown = ws_->Presented(w);
   ASSERT_NE(shown.pixels, nullptr);
   EXPECT_EQ(shown.width, 120);
   EXPECT_EQ(shown.Row(59)[119], 0xFF445566u);
   ws_->ProcessPending();
-  EXPECT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted.size(), 3u);
 }
 
 TEST_F(HeadlessTest, ColourKeyAndTransparentPixelsLetThePointerThrough) {
@@ -345,6 +359,29 @@ TEST_F(HeadlessTest, UpdateLayeredMovesAndSizesTheWindowToTheSurface) {
   EXPECT_EQ(Of(WM_MOVE).size(), 1u);
   EXPECT_EQ(ws_->Presented(w).Row(19)[29], 0x80800000u);
   EXPECT_FALSE(ws_->UpdateLayered(w, {0, 0}, PixelView{nullptr, 30, 20, 30}));
+}
+
+TEST_F(HeadlessTest, AHiddenLayeredWindowLetsItsContentGoUntilItIsHandedOverAgain) {
+  const WindowHandle w = Make({0, 0, 10, 10});
+  std::vector<std::uint32_t> pixels(30 * 20, 0xFF800000u);
+  ASSERT_TRUE(ws_->UpdateLayered(w, {4, 5}, PixelView{pixels.data(), 30, 20, 30}));
+  ws_->ShowWindow(w, SW_SHOWNA);
+  ws_->ProcessPending();
+  EXPECT_EQ(ws_->WindowAt({10, 10}), w);
+
+  ws_->ShowWindow(w, SW_HIDE);
+  EXPECT_EQ(ws_->BufferBytes(w), 30u * 20u * 4u);
+  ws_->ProcessPending();
+  EXPECT_EQ(ws_->BufferBytes(w), 0u);
+  seen_.clear();
+  ws_->ShowWindow(w, SW_SHOWNA);
+  ASSERT_EQ(Of(WM_SHOWWINDOW).size(), 1u);
+  EXPECT_EQ(Of(WM_SHOWWINDOW)[0].wParam, 1u);
+  // Shown with nothing to show, it takes no input and keeps its place.
+  EXPECT_EQ(ws_->WindowAt({10, 10}), 0u);
+  EXPECT_EQ(ws_->GetWindowRect(w), (Rect{4, 5, 34, 25}));
+  ASSERT_TRUE(ws_->UpdateLayered(w, {4, 5}, PixelView{pixels.data(), 30, 20, 30}));
+  EXPECT_EQ(ws_->WindowAt({10, 10}), w);
 }
 
 TEST_F(HeadlessTest, MoveLoopFollowsTheScriptedPathAndSendReturnsAfterIt) {

@@ -47,6 +47,13 @@ TEST_F(BackdropTest, CreationSetsStylesAndHandsOverTheWholeSurface) {
   const auto& w = windows.windows.at(back.m_hWnd);
   EXPECT_EQ(w.style, platform::WS_SYSMENU | platform::WS_MINIMIZEBOX);
   EXPECT_EQ(w.exStyle, platform::WS_EX_LAYERED | platform::WS_EX_TOPMOST);
+  // The content made on a worker arrives through the window's own queue.
+  EXPECT_TRUE(windows.layered.empty());
+  ASSERT_EQ(windows.posted.size(), 1u);
+  EXPECT_EQ(windows.posted[0].window, back.m_hWnd);
+  EXPECT_EQ(windows.posted[0].message, WM_BACKDROP_CONTENT);
+  EXPECT_EQ(back.HandleMessage(back.m_hWnd, WM_BACKDROP_CONTENT, 0, 0), 0);
+  back.HandleMessage(back.m_hWnd, WM_BACKDROP_CONTENT, 0, 0);
   ASSERT_EQ(windows.layered.size(), 1u);
   EXPECT_EQ(windows.layered[0].second, (Point{0, 0}));
   EXPECT_EQ(windows.layeredSize, (platform::Size{1325, 800}));
@@ -56,6 +63,7 @@ TEST_F(BackdropTest, CreationSetsStylesAndHandsOverTheWholeSurface) {
   plain.m_rcBounds = Rect{0, 0, 10, 10};
   ASSERT_TRUE(plain.CreateBackdrop(L"ZentoFerrel", L"title", 0));
   EXPECT_EQ(windows.windows.at(plain.m_hWnd).exStyle, platform::WS_EX_LAYERED);
+  plain.PresentPendingContent();
 
   // A refused window still reports success and touches nothing.
   windows.failCreate = true;
@@ -86,6 +94,10 @@ TEST_F(BackdropTest, ParkingAndPresenting) {
   auto& w = windows.windows.at(back.m_hWnd);
   w.exStyle |= platform::WS_EX_APPWINDOW;
   ParkOffscreen(back, 1);
+  // Content handed over after parking leaves the window where it is.
+  back.HandleMessage(back.m_hWnd, WM_BACKDROP_CONTENT, 0, 0);
+  ASSERT_EQ(windows.layered.size(), 1u);
+  EXPECT_EQ(windows.layered[0].second, (Point{-2000, -2000}));
   EXPECT_EQ(w.exStyle & (platform::WS_EX_APPWINDOW | platform::WS_EX_TOOLWINDOW),
             platform::WS_EX_TOOLWINDOW);
   EXPECT_EQ(windows.positions.back().insertAfter, platform::InsertAfter::TopMost);
@@ -111,10 +123,42 @@ TEST_F(BackdropTest, ParkingAndPresenting) {
   windows.SetWindowPos(back.m_hWnd, platform::InsertAfter::None, 10, 20, 0, 0,
                        platform::SWP_NOSIZE);
   PresentBackdrop(back, true, 1);
+  EXPECT_EQ(windows.layered.size(), 1u);
   EXPECT_EQ(windows.positions.back().flags, 0x4Bu);
   EXPECT_EQ(windows.positions.back().insertAfter, platform::InsertAfter::TopMost);
   EXPECT_EQ(w.exStyle & platform::WS_EX_TOPMOST, platform::WS_EX_TOPMOST);
   EXPECT_EQ(windows.GetWindowRect(back.m_hWnd).left, 10);
+}
+
+TEST_F(BackdropTest, ShowingBeforeTheQueueRanHandsTheContentOverFirst) {
+  ASSERT_TRUE(back.CreateBackdrop(L"c", L"t", 0));
+  ParkOffscreen(back, 0);
+  windows.workArea = Rect{0, 0, 1920, 1040};
+  PresentBackdrop(back, false, 0);
+  ASSERT_EQ(windows.layered.size(), 1u);
+  EXPECT_EQ(windows.layered[0].second, (Point{-2000, -2000}));
+  EXPECT_EQ(windows.layeredPixels.size(), 1325u * 800u);
+  EXPECT_EQ(windows.GetWindowRect(back.m_hWnd), (Rect{297, 120, 1622, 920}));
+  // The message that comes later finds nothing left to hand over.
+  back.HandleMessage(back.m_hWnd, WM_BACKDROP_CONTENT, 0, 0);
+  EXPECT_EQ(windows.layered.size(), 1u);
+}
+
+TEST_F(BackdropTest, ShownAgainAfterHidingItHandsItsPictureOverAnew) {
+  ASSERT_TRUE(back.CreateBackdrop(L"c", L"t", 0));
+  back.HandleMessage(back.m_hWnd, WM_BACKDROP_CONTENT, 0, 0);
+  ASSERT_EQ(windows.layered.size(), 1u);
+  // The first showing needs nothing new.
+  back.HandleMessage(back.m_hWnd, platform::WM_SHOWWINDOW, 1, 0);
+  EXPECT_EQ(windows.layered.size(), 1u);
+  windows.SetWindowPos(back.m_hWnd, platform::InsertAfter::None, 30, 40, 0, 0,
+                       platform::SWP_NOSIZE);
+  back.HandleMessage(back.m_hWnd, platform::WM_SHOWWINDOW, 0, 0);
+  back.HandleMessage(back.m_hWnd, platform::WM_SHOWWINDOW, 1, 0);
+  ASSERT_EQ(windows.layered.size(), 2u);
+  EXPECT_EQ(windows.layered[1].second, (Point{30, 40}));
+  EXPECT_EQ(windows.layeredPixels.size(), 1325u * 800u);
+  EXPECT_NE(windows.layeredPixels[400u * 1325u + 600u], 0u);
 }
 
 }  // namespace

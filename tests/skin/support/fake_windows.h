@@ -53,6 +53,7 @@ class FakeWindows : public WindowSystem {
   std::vector<PosCall> positions;
   std::vector<std::pair<WindowHandle, int>> shows;
   std::vector<SentMessage> sent;
+  std::vector<SentMessage> posted;
   std::vector<WindowHandle> focus;
   std::vector<std::pair<WindowHandle, Rect>> regions;
   std::vector<std::pair<WindowHandle, Point>> layered;
@@ -176,7 +177,11 @@ class FakeWindows : public WindowSystem {
   Point GetCursorPos() const override { return {}; }
   bool GetDragFullWindows() const override { return dragFull; }
   void SetDragFullWindows(bool on) override { dragFull = on; }
-  bool PostMessage(WindowHandle, std::uint32_t, WParam, LParam) override { return true; }
+  bool PostMessage(WindowHandle window, std::uint32_t message, WParam wParam,
+                   LParam lParam) override {
+    posted.push_back({window, message, wParam, lParam, dragFull});
+    return true;
+  }
   LResult SendMessage(WindowHandle window, std::uint32_t message, WParam wParam,
                       LParam lParam) override {
     sent.push_back({window, message, wParam, lParam, dragFull});
