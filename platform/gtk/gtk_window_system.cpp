@@ -187,6 +187,13 @@ class GtkWindowSystem final : public WindowModel {
     return it == natives_.end() ? nullptr : it->second.window;
   }
 
+  // The window's GtkWindow, realized now if it was not yet.
+  GtkWidget* Realize(WindowHandle handle) {
+    GtkWidget* top = TopLevel(handle);
+    if (top != nullptr && !gtk_widget_get_realized(top)) gtk_widget_realize(top);
+    return top;
+  }
+
   bool Place(WindowHandle handle, GtkWidget* child, const Rect& rect) {
     const auto it = natives_.find(handle);
     if (it == natives_.end() || child == nullptr) return false;
@@ -375,15 +382,34 @@ class GtkWindowSystem final : public WindowModel {
     g_signal_connect(top, "map-event", G_CALLBACK(OnMap), nullptr);
     g_signal_connect(top, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
     g_signal_connect(top, "notify::scale-factor", G_CALLBACK(OnScaleFactor), nullptr);
+    g_signal_connect(top, "realize", G_CALLBACK(OnRealize), nullptr);
     gtk_window_move(GTK_WINDOW(top), window.rect.left, window.rect.top);
     gtk_window_resize(GTK_WINDOW(top), std::max(window.rect.Width(), 1),
                       std::max(window.rect.Height(), 1));
-    gtk_widget_realize(top);
-    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(top)) {
-      g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterFrame),
-                       reinterpret_cast<gpointer>(window.handle));
-    }
+    // Realizing costs the first window several milliseconds of talk with
+    // the X server; it waits for the loop, so the windows made before the
+    // login page is asked for do not hold the request up. Showing a window
+    // realizes it at once.
+    const WindowHandle handle = window.handle;
+    PostTask([this, handle] { Realize(handle); });
     NativeStyle(window);
+  }
+
+  // What needs the window's X window: the frame clock, the state written
+  // for no window manager, a shape in device pixels.
+  static void OnRealize(GtkWidget* widget, gpointer) {
+    WindowHandle handle = 0;
+    GtkWindowSystem* self = System(widget, handle);
+    if (self == nullptr) return;
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+      g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterFrame),
+                       reinterpret_cast<gpointer>(handle));
+    }
+    self->NativeStyle(*self->Find(handle));
+    const Native& native = self->natives_[handle];
+    if (native.shaped && native.shapeScale > 1) {
+      SetDeviceShape(gtk_widget_get_window(widget), native.shape);
+    }
   }
 
   void NativeDestroy(Window& window) override {
@@ -1764,7 +1790,7 @@ void RemoveChild(WindowHandle window, GtkWidget* child) {
 }
 
 GtkWidget* TopLevelWidget(WindowHandle window) {
-  return g_system == nullptr ? nullptr : g_system->TopLevel(window);
+  return g_system == nullptr ? nullptr : g_system->Realize(window);
 }
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -34,7 +34,7 @@ bool PlaceChild(WindowHandle window, GtkWidget* child, const Rect& rect);
 // reference; keep one of your own to reuse the widget).
 void RemoveChild(WindowHandle window, GtkWidget* child);
 
-// The GtkWindow of a form window, or null.
+// The GtkWindow of a form window, realized, or null.
 GtkWidget* TopLevelWidget(WindowHandle window);
 
 // Runs the UI thread's events and queued messages (no message filter)
