@@ -405,8 +405,9 @@ void WindowModel::Redraw(WindowHandle handle, const Rect& rect) {
 void WindowModel::PaintNow(WindowHandle handle) {
   Window* window = Find(handle);
   if (window == nullptr) return;
-  window->paintRect = window->invalid;
+  window->paintRect = UncoveredArea(*window, window->invalid);
   window->invalid = Rect{};
+  if (window->paintRect.IsEmpty()) return;
   ++window->paintDepth;
   SendMessage(handle, WM_PAINT, 0, 0);
   window = Find(handle);
@@ -421,16 +422,16 @@ void WindowModel::ResizeBuffer(Window& window, bool allocate) {
   const std::int32_t scale = std::max(NativeScale(window), 1);
   const Size size{window.rect.Width() * scale, window.rect.Height() * scale};
   if (size == window.bufferSize && scale == window.bufferScale) return;
-  std::vector<std::uint32_t> buffer(static_cast<std::size_t>(size.cx) *
-                                    static_cast<std::size_t>(size.cy));
+  PixelBuffer buffer(static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy));
+  if (buffer.empty() && size.cx > 0 && size.cy > 0) return;
   // Keep what was painted where the old and new areas overlap; pixels of
   // another scale do not fit and are painted again.
   const bool keep = scale == window.bufferScale;
   const std::int32_t rows = keep ? std::min(size.cy, window.bufferSize.cy) : 0;
   const std::int32_t cols = std::min(size.cx, window.bufferSize.cx);
   for (std::int32_t y = 0; y < rows; ++y) {
-    std::copy_n(window.buffer.begin() + static_cast<std::ptrdiff_t>(y) * window.bufferSize.cx, cols,
-                buffer.begin() + static_cast<std::ptrdiff_t>(y) * size.cx);
+    std::copy_n(window.buffer.data() + static_cast<std::ptrdiff_t>(y) * window.bufferSize.cx, cols,
+                buffer.data() + static_cast<std::ptrdiff_t>(y) * size.cx);
   }
   window.buffer = std::move(buffer);
   window.bufferSize = size;
@@ -450,11 +451,47 @@ PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
   if (window->paintDepth > 0) {
     target.invalid = window->paintRect;
   } else {
-    target.invalid = window->invalid;
+    target.invalid = UncoveredArea(*window, window->invalid);
     window->invalid = Rect{};
     window->paintRect = target.invalid;
   }
   return target;
+}
+
+Rect WindowModel::UncoveredArea(const Window& window, Rect area) const {
+  // Where the key colour or per-pixel alpha may let what lies below show
+  // under a child, the window is painted whole.
+  if (window.colorKey || window.alphaLayered || area.IsEmpty()) return area;
+  // A shown child paints all of its area, so a strip of the area that a
+  // child covers from edge to edge (a page under a title bar) is left out;
+  // the window's pixels there are never seen, nor touched.
+  for (const WindowHandle handle : ChildrenOf(window.handle)) {
+    const Window* child = Find(handle);
+    if (child == nullptr || !child->visible) continue;
+    const Rect& c = child->rect;
+    if (c.left <= area.left && c.right >= area.right) {
+      if (c.top <= area.top && c.bottom > area.top) {
+        area.top = std::min(c.bottom, area.bottom);
+      } else if (c.bottom >= area.bottom && c.top < area.bottom) {
+        area.bottom = std::max(c.top, area.top);
+      }
+    }
+    if (c.top <= area.top && c.bottom >= area.bottom) {
+      if (c.left <= area.left && c.right > area.left) {
+        area.left = std::min(c.right, area.right);
+      } else if (c.right >= area.right && c.left < area.right) {
+        area.right = std::max(c.left, area.left);
+      }
+    }
+  }
+  return area.IsEmpty() ? Rect{} : area;
+}
+
+void WindowModel::UncoverParent(const Window& child, const Rect& old) {
+  if (!child.child || old.IsEmpty()) return;
+  const Window* parent = Find(child.owner);
+  if (parent == nullptr) return;
+  Invalidate(parent->handle, old);
 }
 
 void WindowModel::EndPaint(WindowHandle handle) {
@@ -615,6 +652,11 @@ void WindowModel::WakeUi() { queueCv_.notify_all(); }
 bool WindowModel::TakePaint(Item& item) {
   for (const auto& [handle, window] : windows_) {
     if (window->invalid.IsEmpty() || !IsVisible(handle) || window->iconic) continue;
+    // Nothing to paint where the children cover all of the invalid area.
+    if (UncoveredArea(*window, window->invalid).IsEmpty()) {
+      window->invalid = Rect{};
+      continue;
+    }
     item = Item{Message{handle, WM_PAINT, 0, 0}, {}};
     return true;
   }
@@ -660,8 +702,9 @@ bool WindowModel::RunOne(const MessageFilter* filter, bool nested, std::optional
     // again once the procedure ran, whether or not it painted.
     Window* window = Find(message.window);
     if (window == nullptr || window->invalid.IsEmpty()) return true;
-    window->paintRect = window->invalid;
+    window->paintRect = UncoveredArea(*window, window->invalid);
     window->invalid = Rect{};
+    if (window->paintRect.IsEmpty()) return true;
     ++window->paintDepth;
   }
   const bool consumed = filter != nullptr && *filter && (*filter)(message);
@@ -819,7 +862,7 @@ void WindowModel::ReleaseHiddenPixels(WindowHandle handle) {
   if (window == nullptr || window->visible) return;
   if (window->buffer.empty() && window->layered.empty()) return;
   if (!window->buffer.empty()) {
-    std::vector<std::uint32_t>().swap(window->buffer);
+    window->buffer = PixelBuffer();
     window->bufferSize = Size{};
     window->bufferReleased = true;
   }
@@ -917,6 +960,7 @@ void WindowModel::ApplyGeometry(WindowHandle handle, const Rect& rect, bool send
   const bool moved = old.left != rect.left || old.top != rect.top;
   const bool sized = old.Width() != rect.Width() || old.Height() != rect.Height();
   if (!moved && !sized) return;
+  if (window->visible) UncoverParent(*window, old);
   if (sized) {
     ResizeBuffer(*window, false);
     // The class redraws on every horizontal and vertical size change.
@@ -941,6 +985,7 @@ void WindowModel::SetVisibleState(WindowHandle handle, bool visible) {
   window = Find(handle);
   if (window == nullptr) return;
   window->visible = visible;
+  if (!visible) UncoverParent(*window, window->rect);
   // A window that appears is painted whole. One whose back buffer went
   // while it was hidden is painted before the display shows it, so it never
   // shows an empty buffer.

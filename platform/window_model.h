@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pixel_buffer.h"
 #include "platform/window_system.h"
 
 namespace platform {
@@ -115,7 +116,7 @@ class WindowModel : public WindowSystem {
     int paintCount = 0;
     // Back buffer of the client area, premultiplied BGRA, at `bufferScale`
     // device pixels per logical pixel; `bufferSize` is in device pixels.
-    std::vector<std::uint32_t> buffer;
+    PixelBuffer buffer;
     Size bufferSize;
     std::int32_t bufferScale = 1;
     // The buffer was let go when the window was hidden.
@@ -225,6 +226,10 @@ class WindowModel : public WindowSystem {
   void PaintNow(WindowHandle window);
   void ResizeBuffer(Window& window, bool allocate);
   void ReleaseHiddenPixels(WindowHandle window);
+  // The part of `area` that the window's shown children leave to paint.
+  Rect UncoveredArea(const Window& window, Rect area) const;
+  // A child's old place in its parent shows the parent again.
+  void UncoverParent(const Window& child, const Rect& old);
   void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized,
                      bool native = true);
   void SetVisibleState(WindowHandle window, bool visible);

@@ -312,7 +312,7 @@ class Headless final : public HeadlessWindowSystem {
   std::size_t BufferBytes(WindowHandle handle) const override {
     const Window* window = Find(handle);
     if (window == nullptr) return 0;
-    return (window->buffer.capacity() + window->layered.capacity()) * sizeof(std::uint32_t);
+    return (window->buffer.size() + window->layered.capacity()) * sizeof(std::uint32_t);
   }
   std::optional<ColorRef> ColorKey(WindowHandle handle) const override {
     const Window* window = Find(handle);

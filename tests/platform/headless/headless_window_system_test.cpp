@@ -313,6 +313,48 @@ TEST_F(HeadlessTest, AHiddenWindowGivesUpItsBufferLaterAndIsPaintedWholeBeforeIt
   EXPECT_EQ(painted.size(), 3u);
 }
 
+TEST_F(HeadlessTest, APagePaintsItsOwnAreaAndMovingItAwayPaintsTheWindowThere) {
+  // A game window: a title bar over a page that fills the rest.
+  const WindowHandle w = Make({0, 0, 200, 100});
+  std::vector<Rect> painted;
+  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
+    if (m != WM_PAINT || win != w) return std::nullopt;
+    const PaintTarget t = ws_->BeginPaint(win);
+    painted.push_back(t.invalid);
+    for (int y = t.invalid.top; y < t.invalid.bottom; ++y) {
+      for (int x = t.invalid.left; x < t.invalid.right; ++x) t.pixels.Row(y)[x] = 0xFF445566u;
+    }
+    ws_->EndPaint(win);
+    return 0;
+  };
+  const WindowHandle page = Make({0, 27, 200, 100}, w, 0, WS_CHILD | WS_VISIBLE);
+  ws_->ShowWindow(w, SW_SHOWNA);
+  ws_->ProcessPending();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0], (Rect{0, 0, 200, 27}));
+  EXPECT_EQ(ws_->Presented(w).Row(26)[199], 0xFF445566u);
+  EXPECT_EQ(ws_->Presented(w).Row(27)[0], 0u);
+
+  // A page narrower than the window leaves a rectangle that is not a strip:
+  // the whole area is painted.
+  ws_->SetWindowPos(page, InsertAfter::None, 0, 27, 150, 73, SWP_NOZORDER | SWP_NOACTIVATE);
+  ws_->Invalidate(w, Rect{});
+  ws_->ProcessPending();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[1], (Rect{0, 0, 200, 100}));
+
+  // Covered again, nothing needs a paint; a hidden page shows the window's
+  // own pixels where it was.
+  ws_->SetWindowPos(page, InsertAfter::None, 0, 27, 200, 73, SWP_NOZORDER | SWP_NOACTIVATE);
+  ws_->ProcessPending();
+  EXPECT_EQ(painted.size(), 2u);
+  ws_->ShowWindow(page, SW_HIDE);
+  ws_->ProcessPending();
+  ASSERT_EQ(painted.size(), 3u);
+  EXPECT_EQ(painted[2], (Rect{0, 27, 200, 100}));
+  EXPECT_EQ(ws_->Presented(w).Row(99)[0], 0xFF445566u);
+}
+
 TEST_F(HeadlessTest, ColourKeyAndTransparentPixelsLetThePointerThrough) {
   const WindowHandle below = Make({0, 0, 100, 100});
   const WindowHandle keyed = Make({0, 0, 100, 100}, below);
