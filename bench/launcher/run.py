@@ -22,7 +22,8 @@ another launcher binary (say, a build of the tree before a change) to every
 round, in rotated order with the others, so a change's ratios before and
 after come from the same run.
 
-Usage: bench/launcher/run.py BUILD_DIR [ROUNDS] [--no-game] [--before NAME=LAUNCHER]..."""
+Usage: bench/launcher/run.py BUILD_DIR [ROUNDS] [--no-game] [--before NAME=LAUNCHER]...
+       [--idle SECONDS]"""
 
 import argparse
 import os
@@ -69,6 +70,9 @@ def main():
     parser.add_argument("--no-game", action="store_true", help="leave out the game page")
     parser.add_argument("--before", metavar="NAME=LAUNCHER", action="append", default=[],
                         help="another launcher binary to measure in the same rounds")
+    parser.add_argument("--idle", metavar="SECONDS", type=float, default=0,
+                        help="after the rounds, each launcher's UI-process CPU time while "
+                        "it shows the login page for this long")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.environ["KX_BINARY_DIR"] = build
@@ -81,7 +85,7 @@ def main():
         for entry in args.before:
             name, _, path = entry.rpartition("=")
             before[name or "before"] = os.path.abspath(path)
-        Bench(harness, build, root, not args.no_game, before).run(args.rounds)
+        Bench(harness, build, root, not args.no_game, before).run(args.rounds, args.idle)
     finally:
         shutil.rmtree(root, ignore_errors=True)
         xvfb.terminate()
@@ -138,7 +142,7 @@ class Bench:
         # The version on offer is the launcher's own: no upgrade.
         return self.harness.Portal(folder, args + ["--version-offer", "3000"]).start()
 
-    def run(self, rounds):
+    def run(self, rounds, idle_s=0):
         try:
             self.warm_up()
             figures = []
@@ -151,6 +155,10 @@ class Bench:
                                                      for n in self.names)
                                 for key, value in figures[-1].items()), flush=True)
             report(figures)
+            if idle_s > 0:
+                for name in self.launchers:
+                    print(f"idle CPU s on the login page over {idle_s:.0f} s  {name:>9} "
+                          f"{self.idle_cpu(name, idle_s):.4f}", flush=True)
         finally:
             self.portal.stop()
             if self.game_portal:
@@ -240,6 +248,17 @@ class Bench:
         finally:
             self.stop(process)
         return {"game PSS MiB": pss, "game distinct MiB": distinct, "game UI CPU s": cpu}
+
+    def idle_cpu(self, name, seconds):
+        """The UI process's CPU time while the login page stays shown."""
+        process, _ = self.first_pixel([self.launchers[name]], self.home.env(self.portal.deployment))
+        try:
+            time.sleep(SETTLE_S)
+            start = cpu_seconds(process.pid)
+            time.sleep(seconds)
+            return cpu_seconds(process.pid) - start
+        finally:
+            self.stop(process)
 
     # Measuring ------------------------------------------------------------
 

@@ -25,6 +25,9 @@
 namespace platform::gtk {
 namespace {
 
+// Allocations from this size on are mapped from the system on their own.
+constexpr int kPixelBlockThreshold = 1024 * 1024;
+
 class GtkWindowSystem;
 GtkWindowSystem* g_system = nullptr;
 
@@ -1769,6 +1772,12 @@ bool GtkWindowSystem::RemoveTrayIcon(WindowHandle owner, std::uint32_t id) {
 }  // namespace
 
 std::unique_ptr<WindowSystem> CreateWindowSystem(int* argc, char*** argv) {
+  // Window pixels come and go in blocks of megabytes (decoded pictures,
+  // back buffers, a hidden window's content). Taken from the system one by
+  // one, each goes back the moment it is freed; glibc would otherwise move
+  // its threshold up after the first such block and keep later ones amid
+  // the heap, resident after their free.
+  mallopt(M_MMAP_THRESHOLD, kPixelBlockThreshold);
   // The launcher places and shapes its windows itself, which only X allows.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(argc, argv)) return nullptr;
