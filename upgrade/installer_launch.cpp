@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <span>
-#include <thread>
 
 #include "app/text.h"
 #include "platform/files.h"
@@ -13,16 +12,13 @@
 namespace upgrade {
 namespace {
 
-// Starts `program` with the installer's arguments as this (root) process.
+// Starts `program` with the installer's arguments as this (root) process,
+// once: a start that reports failure may still have started it (Wine's
+// process start does under load), and a second setup program must never
+// run beside the first.
 bool StartDirectly(const std::string& program) {
-  const std::vector<std::string> args = {kSilentSwitch, kUpgradeSwitch};
-  // Another thread forking while the copy was still open for writing keeps
-  // it busy for a moment; try again briefly.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (platform::StartProgram(program, args, {.newProcessGroup = true})) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return platform::StartProgram(program, {kSilentSwitch, kUpgradeSwitch},
+                                {.newProcessGroup = true});
 }
 
 // Run folders older than this are left from earlier upgrades, whose

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -17,6 +19,9 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+constexpr int kBusyTries = 5;
+constexpr std::chrono::milliseconds kBusyPause{50};
 
 // Spawns the program with stdin on /dev/null and no descriptors but the
 // standard three; returns the child's id or -1.
@@ -53,8 +58,16 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 
   pid_t pid = -1;
   const bool onPath = program.find('/') == std::string::npos;
-  const int rc = onPath ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                        : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = 0;
+  // A file just written is busy while another thread's child still holds
+  // it open from a fork; that passes within moments, and the program was
+  // not started, so trying again is safe.
+  for (int attempt = 0; attempt < kBusyTries; ++attempt) {
+    rc = onPath ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    if (rc != ETXTBSY) break;
+    std::this_thread::sleep_for(kBusyPause);
+  }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;

@@ -70,6 +70,9 @@ class Scene:
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.seen = []
+        # Lines read while another prefix was awaited; the program's threads
+        # may print in either order.
+        self.pending = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -78,7 +81,11 @@ class Scene:
         self.process.stdout.close()
 
     def expect(self, prefix, timeout=20.0):
-        """The next line starting with prefix; lines before it are kept in seen."""
+        """The first line not taken yet that starts with prefix, read before
+        or after the lines taken meanwhile; every line read is kept in seen."""
+        for index, line in enumerate(self.pending):
+            if line.startswith(prefix):
+                return self.pending.pop(index)
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -91,6 +98,7 @@ class Scene:
             self.seen.append(line)
             if line.startswith(prefix):
                 return line
+            self.pending.append(line)
 
     def numbers(self, prefix):
         return [int(v) for v in re.findall(r"-?\d+", self.expect(prefix)[len(prefix):])]
