@@ -61,6 +61,11 @@ def tearDownModule():
         subprocess.run(["wineserver", flag], env=wine_env(), check=False, timeout=60)
 
 
+def numbers_after(prefix, line):
+    """The numbers of a scene's line after its prefix."""
+    return [int(v) for v in re.findall(r"-?\d+", line[len(prefix):])]
+
+
 class Scene:
     """One run of the scenes program, its output read line by line."""
 
@@ -70,9 +75,6 @@ class Scene:
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.seen = []
-        # Lines read while another prefix was awaited; the program's threads
-        # may print in either order.
-        self.pending = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -81,27 +83,32 @@ class Scene:
         self.process.stdout.close()
 
     def expect(self, prefix, timeout=20.0):
-        """The first line not taken yet that starts with prefix, read before
-        or after the lines taken meanwhile; every line read is kept in seen."""
-        for index, line in enumerate(self.pending):
-            if line.startswith(prefix):
-                return self.pending.pop(index)
+        """The next line starting with prefix; lines before it are kept in seen."""
+        return self.expect_each(prefix, timeout=timeout)[0]
+
+    def expect_each(self, *prefixes, timeout=20.0):
+        """The next line of each prefix, in whatever order the program's
+        threads print them; lines before and between are kept in seen."""
+        found = {}
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"no line {prefix!r}; saw {self.seen}")
+                missing = [p for p in prefixes if p not in found]
+                raise AssertionError(f"no line {missing!r}; saw {self.seen}")
             try:
                 line = self.lines.get(timeout=left)
             except queue.Empty:
                 continue
             self.seen.append(line)
-            if line.startswith(prefix):
-                return line
-            self.pending.append(line)
+            prefix = next((p for p in prefixes if p not in found and line.startswith(p)), None)
+            if prefix is not None:
+                found[prefix] = line
+                if len(found) == len(prefixes):
+                    return [found[p] for p in prefixes]
 
     def numbers(self, prefix):
-        return [int(v) for v in re.findall(r"-?\d+", self.expect(prefix)[len(prefix):])]
+        return numbers_after(prefix, self.expect(prefix))
 
     def send(self, command):
         self.process.stdin.write(command + "\n")
@@ -199,9 +206,11 @@ class WindowSystemTest(unittest.TestCase):
     def test_message_box_from_a_worker_blocks_it_until_answered(self):
         scene = self.scene("messagebox")
         scene.expect("ready")
-        button = scene.numbers("button")
-        # The UI thread keeps dispatching while the box is up.
-        self.assertEqual(scene.expect("dispatched"), "dispatched while asking 1")
+        # The box's button and the UI thread's dispatching while it is up
+        # come from two threads.
+        button_line, dispatched = scene.expect_each("button", "dispatched")
+        button = numbers_after("button", button_line)
+        self.assertEqual(dispatched, "dispatched while asking 1")
         self.assertFalse(any(line.startswith("answer") for line in scene.seen))
         self.click((button[0] + button[2]) // 2, (button[1] + button[3]) // 2)
         self.assertEqual(scene.expect("answer"), "answer 7")
