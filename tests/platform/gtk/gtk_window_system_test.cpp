@@ -730,10 +730,21 @@ TEST_F(GtkWindowsTest, VisibilityStackingAndTaskbarStateShowInTheXServer) {
   const auto plain = x.NetWmState(Xid(a));
   EXPECT_EQ(std::find(plain.begin(), plain.end(), "_NET_WM_STATE_SKIP_TASKBAR"), plain.end());
   g_ws->ShowWindow(a, SW_HIDE);
-  ASSERT_TRUE(WaitFor([&] {
+  const auto mapState = [&](WindowHandle w) {
     XWindowAttributes now;
-    return XGetWindowAttributes(x.get(), Xid(a), &now) && now.map_state == IsUnmapped;
-  }));
+    return XGetWindowAttributes(x.get(), Xid(w), &now) ? now.map_state : -1;
+  };
+  ASSERT_TRUE(WaitFor([&] { return mapState(a) == IsUnmapped; }));
+
+  // Shown while parked off every screen, it stays unmapped until it is
+  // placed on the screen.
+  g_ws->SetWindowPos(a, InsertAfter::None, -2000, -2000, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  g_ws->ShowWindow(a, SW_SHOWNA);
+  Pump(200);
+  EXPECT_TRUE(g_ws->IsVisible(a));
+  EXPECT_EQ(mapState(a), IsUnmapped);
+  g_ws->SetWindowPos(a, InsertAfter::None, 700, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_TRUE(WaitFor([&] { return mapState(a) == IsViewable; }));
 }
 
 TEST_F(GtkWindowsTest, HoverAfterRestAndLeaveWhenThePointerGoes) {
