@@ -404,11 +404,7 @@ void WindowModel::Redraw(WindowHandle handle, const Rect& rect) {
 
 void WindowModel::PaintNow(WindowHandle handle) {
   Window* window = Find(handle);
-  if (window == nullptr) return;
-  window->paintRect = UncoveredArea(*window, window->invalid);
-  window->invalid = Rect{};
-  if (window->paintRect.IsEmpty()) return;
-  ++window->paintDepth;
+  if (window == nullptr || !StartPaint(*window)) return;
   SendMessage(handle, WM_PAINT, 0, 0);
   window = Find(handle);
   if (window != nullptr) --window->paintDepth;
@@ -451,8 +447,7 @@ PaintTarget WindowModel::BeginPaint(WindowHandle handle) {
   if (window->paintDepth > 0) {
     target.invalid = window->paintRect;
   } else {
-    target.invalid = UncoveredArea(*window, window->invalid);
-    window->invalid = Rect{};
+    target.invalid = TakeInvalid(*window);
     window->paintRect = target.invalid;
   }
   return target;
@@ -487,11 +482,22 @@ Rect WindowModel::UncoveredArea(const Window& window, Rect area) const {
   return area.IsEmpty() ? Rect{} : area;
 }
 
+Rect WindowModel::TakeInvalid(Window& window) {
+  const Rect area = UncoveredArea(window, window.invalid);
+  window.invalid = Rect{};
+  return area;
+}
+
+bool WindowModel::StartPaint(Window& window) {
+  window.paintRect = TakeInvalid(window);
+  if (window.paintRect.IsEmpty()) return false;
+  ++window.paintDepth;
+  return true;
+}
+
 void WindowModel::UncoverParent(const Window& child, const Rect& old) {
-  if (!child.child || old.IsEmpty()) return;
-  const Window* parent = Find(child.owner);
-  if (parent == nullptr) return;
-  Invalidate(parent->handle, old);
+  // An empty rectangle would invalidate the whole parent.
+  if (child.child && !old.IsEmpty()) Invalidate(child.owner, old);
 }
 
 void WindowModel::EndPaint(WindowHandle handle) {
@@ -701,11 +707,7 @@ bool WindowModel::RunOne(const MessageFilter* filter, bool nested, std::optional
     // The paint message carries the area accumulated so far; it is valid
     // again once the procedure ran, whether or not it painted.
     Window* window = Find(message.window);
-    if (window == nullptr || window->invalid.IsEmpty()) return true;
-    window->paintRect = UncoveredArea(*window, window->invalid);
-    window->invalid = Rect{};
-    if (window->paintRect.IsEmpty()) return true;
-    ++window->paintDepth;
+    if (window == nullptr || window->invalid.IsEmpty() || !StartPaint(*window)) return true;
   }
   const bool consumed = filter != nullptr && *filter && (*filter)(message);
   if (!consumed && message.window != 0) {

@@ -228,6 +228,11 @@ class WindowModel : public WindowSystem {
   void ReleaseHiddenPixels(WindowHandle window);
   // The part of `area` that the window's shown children leave to paint.
   Rect UncoveredArea(const Window& window, Rect area) const;
+  // Clears the window's invalid area and returns the part of it to paint.
+  Rect TakeInvalid(Window& window);
+  // Takes the invalid area as the area of a paint about to be sent; false
+  // when the children cover all of it and nothing is to be painted.
+  bool StartPaint(Window& window);
   // A child's old place in its parent shows the parent again.
   void UncoverParent(const Window& child, const Rect& old);
   void ApplyGeometry(WindowHandle window, const Rect& rect, bool sendMessages, bool maximized,

@@ -408,10 +408,10 @@ class GtkWindowSystem final : public WindowModel {
       g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterFrame),
                        reinterpret_cast<gpointer>(handle));
     }
-    self->NativeStyle(*self->Find(handle));
-    const Native& native = self->natives_[handle];
-    if (native.shaped && native.shapeScale > 1) {
-      SetDeviceShape(gtk_widget_get_window(widget), native.shape);
+    if (Window* window = self->Find(handle)) self->NativeStyle(*window);
+    const auto it = self->natives_.find(handle);
+    if (it != self->natives_.end() && it->second.shaped && it->second.shapeScale > 1) {
+      SetDeviceShape(gtk_widget_get_window(widget), it->second.shape);
     }
   }
 

@@ -49,6 +49,22 @@ class HeadlessTest : public ::testing::Test {
     return ws_->CreateWindow(p);
   }
 
+  // Makes `window` fill the area of each of its paints with `colour` and
+  // records the areas in `painted`.
+  void FillOnPaint(WindowHandle window, std::uint32_t colour, std::vector<Rect>& painted) {
+    hook_ = [this, window, colour, &painted](WindowHandle win, std::uint32_t m, WParam,
+                                             LParam) -> std::optional<LResult> {
+      if (m != WM_PAINT || win != window) return std::nullopt;
+      const PaintTarget t = ws_->BeginPaint(win);
+      painted.push_back(t.invalid);
+      for (int y = t.invalid.top; y < t.invalid.bottom; ++y) {
+        for (int x = t.invalid.left; x < t.invalid.right; ++x) t.pixels.Row(y)[x] = colour;
+      }
+      ws_->EndPaint(win);
+      return 0;
+    };
+  }
+
   std::vector<Seen> Of(std::uint32_t message) const {
     std::vector<Seen> out;
     for (const Seen& s : seen_) {
@@ -264,16 +280,7 @@ TEST_F(HeadlessTest, PaintAccumulatesInvalidAreaAndRedrawPaintsBeforeReturning) 
 TEST_F(HeadlessTest, AHiddenWindowGivesUpItsBufferLaterAndIsPaintedWholeBeforeItShows) {
   const WindowHandle w = Make({0, 0, 100, 50});
   std::vector<Rect> painted;
-  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
-    if (m != WM_PAINT) return std::nullopt;
-    const PaintTarget t = ws_->BeginPaint(win);
-    painted.push_back(t.invalid);
-    for (int y = t.invalid.top; y < t.invalid.bottom; ++y) {
-      for (int x = t.invalid.left; x < t.invalid.right; ++x) t.pixels.Row(y)[x] = 0xFF445566u;
-    }
-    ws_->EndPaint(win);
-    return 0;
-  };
+  FillOnPaint(w, 0xFF445566u, painted);
   ws_->ShowWindow(w, SW_SHOWNA);
   ws_->ProcessPending();
   ASSERT_EQ(painted.size(), 1u);
@@ -317,16 +324,7 @@ TEST_F(HeadlessTest, APagePaintsItsOwnAreaAndMovingItAwayPaintsTheWindowThere) {
   // A game window: a title bar over a page that fills the rest.
   const WindowHandle w = Make({0, 0, 200, 100});
   std::vector<Rect> painted;
-  hook_ = [&](WindowHandle win, std::uint32_t m, WParam, LParam) -> std::optional<LResult> {
-    if (m != WM_PAINT || win != w) return std::nullopt;
-    const PaintTarget t = ws_->BeginPaint(win);
-    painted.push_back(t.invalid);
-    for (int y = t.invalid.top; y < t.invalid.bottom; ++y) {
-      for (int x = t.invalid.left; x < t.invalid.right; ++x) t.pixels.Row(y)[x] = 0xFF445566u;
-    }
-    ws_->EndPaint(win);
-    return 0;
-  };
+  FillOnPaint(w, 0xFF445566u, painted);
   const WindowHandle page = Make({0, 27, 200, 100}, w, 0, WS_CHILD | WS_VISIBLE);
   ws_->ShowWindow(w, SW_SHOWNA);
   ws_->ProcessPending();
